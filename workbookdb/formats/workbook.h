@@ -1,0 +1,79 @@
+#pragma once
+// One model for every workbook format: the readers (xlsx, BIFF) produce it, the database
+// layer above consumes it and knows nothing of the bytes underneath.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace terv::formats {
+
+enum class CellKind : std::uint8_t {
+    Empty,     // no cell, a blank cell, or a text cell holding ""
+    Text,      // text (UTF-8)
+    Number,    // a plain number
+    Boolean,   // TRUE / FALSE
+    DateTime,  // a number shown with a date or time format; `number` is the serial in the 1900 system
+    Error,     // an error value such as #N/A or #DIV/0!
+};
+
+struct Cell {
+    CellKind kind = CellKind::Empty;
+    double number = 0;   // Number and DateTime; 1 or 0 for Boolean
+    std::string text;    // Text; the error's name for Error ("#N/A")
+};
+
+// Zero-based, inclusive on both ends.
+struct CellRange {
+    std::uint32_t firstRow = 0;
+    std::uint32_t firstCol = 0;
+    std::uint32_t lastRow = 0;
+    std::uint32_t lastCol = 0;
+
+    std::uint32_t rowCount() const { return lastRow - firstRow + 1; }
+    std::uint32_t colCount() const { return lastCol - firstCol + 1; }
+    friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
+inline constexpr std::uint32_t kMaxRows = 1'048'576;
+inline constexpr std::uint32_t kMaxCols = 16'384;
+
+// A workbook-level defined name that refers to one rectangle on one sheet of this workbook.
+// Names scoped to a sheet, names pointing at other workbooks, at #REF! or at anything that is
+// not a single rectangle are not listed.
+struct DefinedName {
+    std::string name;           // as stored in the workbook
+    std::size_t sheetIndex = 0; // index into Workbook::sheetNames()
+    CellRange range;
+};
+
+// The cells of one rectangle, row-major: cells[(r - range.firstRow) * range.colCount() + (c - range.firstCol)].
+struct RangeData {
+    CellRange range;
+    std::vector<Cell> cells;
+
+    const Cell& at(std::uint32_t rowOffset, std::uint32_t colOffset) const {
+        return cells[static_cast<std::size_t>(rowOffset) * range.colCount() + colOffset];
+    }
+};
+
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+
+    virtual const std::vector<std::string>& sheetNames() const = 0;
+    virtual const std::vector<DefinedName>& definedNames() const = 0;
+
+    // Reads one rectangle of a sheet and nothing beyond its last row. Without a rectangle,
+    // reads the sheet's used area (from A1 to the last row and column holding a cell).
+    // Throws FormatError when the sheet's data are damaged.
+    virtual RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) = 0;
+};
+
+// Chooses the reader by the file's content, never by its name.
+// Throws FormatError with a message that says what is wrong with the file.
+std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path);
+
+}  // namespace terv::formats

@@ -1,0 +1,34 @@
+#pragma once
+// A field value of a query's row: each cell keeps its own type.
+
+#include <string>
+
+namespace terv::workbookdb {
+
+class Value {
+public:
+    enum class Type { Null, Text, Number, Boolean, DateTime };
+
+    Value() = default;
+    static Value text(std::string s);      // "" becomes Null
+    static Value number(double d);
+    static Value boolean(bool b);
+    static Value dateTime(double serial);  // days since 1899-12-30, fraction = time of day
+
+    Type type() const { return type_; }
+    bool isNull() const { return type_ == Type::Null; }
+    const std::string& textValue() const { return text_; }
+    double numberValue() const { return number_; }  // Number, DateTime; 1/0 for Boolean
+
+    // The value as text; throws NullValueError for a null value.
+    std::string toText() const;
+    // The value as text; the empty text for null.
+    std::string asText() const;
+
+private:
+    Type type_ = Type::Null;
+    std::string text_;
+    double number_ = 0;
+};
+
+}  // namespace terv::workbookdb
