@@ -1,0 +1,249 @@
+#include "platform/text_file.h"
+
+#include "platform/posix/environment_locale.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace terv::platform {
+
+namespace {
+
+// The character set of the environment's locale. The plain C locale is ASCII only, which would
+// turn every Cyrillic letter of the report into '?'; there the report is written in UTF-8.
+std::string environmentCodeset() {
+    if (posix::isPlainCLocale(posix::environmentLocaleName("LC_CTYPE"))) return "UTF-8";
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return "UTF-8";
+    std::string codeset = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+    if (codeset.empty() || codeset == "ANSI_X3.4-1968") return "UTF-8";
+    return codeset;
+}
+
+bool isUtf8Name(const std::string& codeset) {
+    std::string upper;
+    for (char c : codeset)
+        if (c != '-' && c != '_') upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return upper == "UTF8";
+}
+
+// Length of the UTF-8 sequence starting at text[i]; 0 when the bytes there do not form one.
+std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    if (b0 < 0x80) return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    const auto b1 = static_cast<unsigned char>(text[i + 1]);
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
+    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
+    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
+    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // beyond U+10FFFF
+    return n;
+}
+
+// UTF-8 → the report's character set, one '?' for every character the set cannot hold
+// (and for every byte that is not UTF-8 at all).
+class Encoder {
+public:
+    explicit Encoder(std::string codeset) : codeset_(std::move(codeset)) {
+        if (isUtf8Name(codeset_)) return;
+        cd_ = iconv_open(codeset_.c_str(), "UTF-8");
+        // A character set iconv does not know: UTF-8 rather than nothing.
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) codeset_ = "UTF-8";
+    }
+    ~Encoder() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    const std::string& codeset() const { return codeset_; }
+
+    std::string encode(const std::string& utf8) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) return sanitizedUtf8(utf8);
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        std::string buffer(utf8.size() * 2 + 16, '\0');
+        std::size_t pos = 0;
+        while (pos < utf8.size()) {
+            char* in = const_cast<char*>(utf8.data()) + pos;
+            std::size_t inLeft = utf8.size() - pos;
+            char* outPtr = buffer.data();
+            std::size_t outLeft = buffer.size();
+            const std::size_t rc = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            const int err = errno;
+            out.append(buffer.data(), buffer.size() - outLeft);
+            pos = utf8.size() - inLeft;
+            if (rc != static_cast<std::size_t>(-1)) break;
+            if (err == E2BIG) continue;
+            // EILSEQ or EINVAL: a character the set lacks, or bytes that are not UTF-8.
+            out += '?';
+            const std::size_t n = utf8SequenceLength(utf8, pos);
+            pos += n == 0 ? 1 : n;
+        }
+        char* outPtr = buffer.data();
+        std::size_t outLeft = buffer.size();
+        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);  // back to the initial shift state
+        out.append(buffer.data(), buffer.size() - outLeft);
+        return out;
+    }
+
+private:
+    static std::string sanitizedUtf8(const std::string& utf8) {
+        std::string out;
+        out.reserve(utf8.size());
+        for (std::size_t i = 0; i < utf8.size();) {
+            const std::size_t n = utf8SequenceLength(utf8, i);
+            if (n == 0) {
+                out += '?';
+                ++i;
+            } else {
+                out.append(utf8, i, n);
+                i += n;
+            }
+        }
+        return out;
+    }
+
+    std::string codeset_;
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+std::string parentFolder(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+std::string reasonOf(int err, const std::string& path) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return "доступ запрещён";
+        case EROFS:
+            return "доступ запрещён (диск только для чтения)";
+        case ENOENT: {
+            std::error_code ec;
+            const std::string folder = parentFolder(path);
+            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return "папка не существует";
+            return "файл не существует";
+        }
+        case ENOTDIR:
+            return "папка не существует";
+        case EISDIR:
+            return "по этому пути находится папка";
+        case EWOULDBLOCK:
+        case ETXTBSY:
+        case EBUSY:
+            return "файл занят другой программой";
+        case ENOSPC:
+        case EDQUOT:
+            return "на диске нет места";
+        case ENAMETOOLONG:
+            return "слишком длинный путь";
+        case ELOOP:
+            return "слишком много символических ссылок в пути";
+        case EMFILE:
+        case ENFILE:
+            return "открыто слишком много файлов";
+        case EIO:
+            return "ошибка ввода-вывода";
+        case EBADF:
+            return "файл уже закрыт";
+        default:
+            return "системная ошибка " + std::to_string(err);
+    }
+}
+
+[[noreturn]] void failOpen(int err, const std::string& path) {
+    throw FileError("Не удаётся открыть файл отчёта \"" + path + "\": " + reasonOf(err, path));
+}
+
+[[noreturn]] void failWrite(int err, const std::string& path) {
+    throw FileError("Не удаётся записать файл отчёта \"" + path + "\": " + reasonOf(err, path));
+}
+
+}  // namespace
+
+struct AnsiTextFile::Impl {
+    std::string path;
+    int fd = -1;
+    Encoder encoder{environmentCodeset()};
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // Also runs when the constructor throws after the file was opened.
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Two of our own runs must not write the report at once: the file carries an advisory flock
+// while it is open. Readers are not held back; other programs that ignore advisory locks are
+// not either, which POSIX gives no means to prevent.
+AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::make_unique<Impl>()) {
+    impl_->path = utf8Path;
+    if (utf8Path.empty()) failOpen(ENOENT, utf8Path);
+    // O_NONBLOCK so that a FIFO in the report's place cannot hang the run; it is refused below.
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (mode == Mode::Create) flags |= O_CREAT;
+    else flags |= O_APPEND;
+    const int fd = ::open(utf8Path.c_str(), flags, 0666);
+    if (fd < 0) failOpen(errno, utf8Path);
+    impl_->fd = fd;
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) failOpen(errno, utf8Path);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("Не удаётся открыть файл отчёта \"" + utf8Path + "\": это не обычный файл");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) failOpen(errno, utf8Path);
+    // Emptied only once the lock is ours, so a run cannot wipe a report another run is writing.
+    if (mode == Mode::Create && ::ftruncate(fd, 0) != 0) failOpen(errno, utf8Path);
+}
+
+AnsiTextFile::~AnsiTextFile() = default;
+
+void AnsiTextFile::writeLine(const std::string& utf8Line) {
+    if (impl_->fd < 0) failWrite(EBADF, impl_->path);
+    const std::string bytes = impl_->encoder.encode(utf8Line) + "\r\n";
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failWrite(errno, impl_->path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void AnsiTextFile::close() {
+    if (impl_->fd < 0) return;
+    const int fd = impl_->fd;
+    impl_->fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) failWrite(errno, impl_->path);
+}
+
+std::string ansiCodePageName() { return Encoder(environmentCodeset()).codeset(); }
+
+std::string toAnsi(const std::string& utf8) { return Encoder(environmentCodeset()).encode(utf8); }
+
+}  // namespace terv::platform
