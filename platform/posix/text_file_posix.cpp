@@ -147,6 +147,8 @@ std::string reasonOf(int err, const std::string& path) {
             return "папка не существует";
         case EISDIR:
             return "по этому пути находится папка";
+        case ENXIO:  // a FIFO nobody reads, a device that is not there
+            return "это не обычный файл";
         case EWOULDBLOCK:
         case ETXTBSY:
         case EBUSY:
@@ -199,7 +201,7 @@ struct AnsiTextFile::Impl {
 // not either, which POSIX gives no means to prevent.
 AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::make_unique<Impl>()) {
     impl_->path = utf8Path;
-    if (utf8Path.empty()) failOpen(ENOENT, utf8Path);
+    if (utf8Path.empty()) throw FileError("Не удаётся открыть файл отчёта \"\": не указано имя файла");
     // O_NONBLOCK so that a FIFO in the report's place cannot hang the run; it is refused below.
     int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (mode == Mode::Create) flags |= O_CREAT;

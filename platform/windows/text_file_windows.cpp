@@ -90,7 +90,7 @@ struct AnsiTextFile::Impl {
 AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::make_unique<Impl>()) {
     impl_->path = utf8Path;
     impl_->nativePath = toNativePath(utf8Path).native();
-    if (utf8Path.empty()) impl_->failOpen(ERROR_FILE_NOT_FOUND);
+    if (utf8Path.empty()) throw FileError("Не удаётся открыть файл отчёта \"\": не указано имя файла");
     const DWORD disposition = mode == Mode::Create ? CREATE_ALWAYS : OPEN_EXISTING;
     impl_->handle = CreateFileW(impl_->nativePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

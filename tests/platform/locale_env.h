@@ -1,0 +1,49 @@
+#pragma once
+// Runs a test under another locale of the environment and puts the old one back afterwards.
+
+#include <locale.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace terv::testsupport {
+
+inline bool localeInstalled(const std::string& name) {
+    locale_t loc = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return false;
+    freelocale(loc);
+    return true;
+}
+
+class ScopedLocaleEnvironment {
+public:
+    explicit ScopedLocaleEnvironment(const std::string& name) {
+        for (const char* variable : kVariables) {
+            const char* value = std::getenv(variable);
+            saved_[index(variable)] = value ? std::optional<std::string>(value) : std::nullopt;
+            unsetenv(variable);
+        }
+        setenv("LC_ALL", name.c_str(), 1);
+    }
+    ~ScopedLocaleEnvironment() {
+        for (const char* variable : kVariables) {
+            const auto& value = saved_[index(variable)];
+            if (value) setenv(variable, value->c_str(), 1);
+            else unsetenv(variable);
+        }
+    }
+    ScopedLocaleEnvironment(const ScopedLocaleEnvironment&) = delete;
+    ScopedLocaleEnvironment& operator=(const ScopedLocaleEnvironment&) = delete;
+
+private:
+    static constexpr const char* kVariables[] = {"LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LANG"};
+    static std::size_t index(const char* variable) {
+        for (std::size_t i = 0; i < std::size(kVariables); ++i)
+            if (std::string(kVariables[i]) == variable) return i;
+        return 0;
+    }
+    std::optional<std::string> saved_[std::size(kVariables)];
+};
+
+}  // namespace terv::testsupport
