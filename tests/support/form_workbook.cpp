@@ -142,7 +142,9 @@ struct CachedPatch {
 class Writer {
 public:
     Writer(const std::filesystem::path& path, const FormWorkbookSpec& spec) : path_(path), spec_(spec) {
-        workbook_ = workbook_new(path.c_str());
+        // libxlsxwriter takes UTF-8 names on every system; path::c_str() is UTF-16 on Windows.
+        const std::u8string name = path.u8string();
+        workbook_ = workbook_new(reinterpret_cast<const char*>(name.c_str()));
         if (!workbook_) throw std::runtime_error("libxlsxwriter cannot create " + path.string());
     }
     ~Writer() {

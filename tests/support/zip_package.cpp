@@ -17,7 +17,9 @@ namespace {
 
 zip_t* openArchive(const std::filesystem::path& path, int flags) {
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), flags, &error);
+    // libzip takes UTF-8 names on every system; path::c_str() is UTF-16 on Windows.
+    const std::u8string name = path.u8string();
+    zip_t* archive = zip_open(reinterpret_cast<const char*>(name.c_str()), flags, &error);
     if (!archive) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
