@@ -1,0 +1,244 @@
+#include "checking/form_checker.h"
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "platform/shell.h"
+
+namespace terv::checking {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+// The list holds paths as the file dialog returns them; a slash is accepted as well because
+// the system accepts it.
+constexpr std::string_view kNameBoundaries = "\\/:";
+#else
+constexpr char kPathSeparator = '/';
+// Backslashes and colons are ordinary characters of a POSIX file name.
+constexpr std::string_view kNameBoundaries = "/";
+#endif
+
+constexpr const char* kAsterisks = "******************************************************************";
+constexpr const char* kUnknownDocument = "***      Ошибка №1: Неизвестный документ!!!           ***";
+constexpr const char* kNoErrorsFound = "Ошибки в документе не найдены.";
+
+constexpr const char* kFormCodeSql = "Select Val from Data_Adr Where ID_Element = 'P_OKUD'";
+constexpr const char* kCaptionSql = "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr";
+constexpr const char* kFailedChecksSql =
+    "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 "
+    "Order by ID_Form, ID_Section, ID_Rule, ID_Check";
+
+bool endsWithSeparator(const std::string& folder) {
+    return !folder.empty() && kNameBoundaries.find(folder.back()) != std::string_view::npos && folder.back() != ':';
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (endsWithSeparator(folder)) return folder + name;
+    return folder + kPathSeparator + name;
+}
+
+}  // namespace
+
+LocalDateTime systemLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
+    localtime_r(&now, &parts);
+#endif
+    return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                         parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+std::string defaultReportPath() { return joinPath(platform::programFolder(), "Errors.txt"); }
+
+std::string errorBoxText(const std::string& message) {
+    // Compared as a code unit: every byte of a multi-byte UTF-8 letter sorts after '.', as the
+    // letter's UTF-16 unit does.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + ".";
+    return message;
+}
+
+FormChecker::FormChecker(CheckingServices services) : qwData(FormConnection), services_(std::move(services)) {
+    FormConnection.setProvider(kFormProvider);
+}
+
+bool FormChecker::ConnectToForm(const std::string& strPath) {
+    if (FormConnection.connected()) FormConnection.disconnect();
+
+    const std::size_t cut = strPath.find_last_of(kNameBoundaries);
+    std::string folder;
+    if (cut == std::string::npos) {
+        strFileName = strPath;
+    } else {
+        strFileName = strPath.substr(cut + 1);
+        folder = strPath.substr(0, cut);
+        // A root keeps its separator ("C:\", "/"); a drive colon stays with its drive ("C:").
+        const bool root = folder.empty() || (folder.size() == 2 && folder[1] == ':');
+        if (root || strPath[cut] == ':') folder = strPath.substr(0, cut + 1);
+    }
+    strPathName = platform::shortPathName(folder);
+
+#ifdef _WIN32
+    strConnection = "DSN=Excel Files;DBQ=" + strPathName + "\\" + strFileName;
+#else
+    // DBQ must be a real path here: the folder joined with a slash, none doubled at the root.
+    strConnection = "DSN=Excel Files;DBQ=" + joinPath(strPathName, strFileName);
+#endif
+
+    // A folder that could not be resolved leaves no folder in the string, and the bare name
+    // would point at the root of the file system: a different file, or none.
+    if (strPathName.empty() || strFileName.empty()) {
+        strFileName.clear();
+        strPathName.clear();
+        strConnection.clear();
+        return false;
+    }
+    try {
+        FormConnection.setConnectionString(strConnection);
+        FormConnection.connect();
+        if (FormConnection.connected()) return true;
+    } catch (const std::exception&) {
+        // the workbook counts as not connected; the run reports it as an unknown document
+    }
+    strFileName.clear();
+    strPathName.clear();
+    strConnection.clear();
+    return false;
+}
+
+bool FormChecker::Form_ID_Check(const std::string& P_FormID) {
+    return std::string_view(kRecognisedFormCodes).find("#" + P_FormID + "#") != std::string_view::npos;
+}
+
+std::string FormChecker::IdentifyForm() {
+    qwData.setSql(kFormCodeSql);  // closes the query still open from the previous workbook
+    qwData.open();
+    const std::string code = qwData.fieldValue("Val").toText();  // throws for a null value
+    if (Form_ID_Check(code)) return qwData.firstFieldAsText();
+    return "0";
+}
+
+void FormChecker::Verification(bool stateVerification, const std::string& id_form) {
+    lastSection_ = SectionSummary{strFile, id_form, false, 0};
+    const platform::LocaleSettings locale = services_.localeSettings();
+    auto timeText = [&] {
+        const LocalDateTime t = services_.clock();
+        return platform::formatTime(locale, t.hour, t.minute, t.second);
+    };
+
+    // Released on every path out of here, so the next run can write the report again.
+    std::unique_ptr<ReportWriter> report = services_.openReport(strReportPath, stateVerification);
+    report->writeLine("Файл: " + strFile);
+    const LocalDateTime today = services_.clock();
+    const std::string date = platform::formatDate(locale, today.year, today.month, today.day);
+    report->writeLine("Дата: " + date + "   " + timeText());
+
+    // Compared by code units: the empty text and "0" are not above "0", every listed code is.
+    if (id_form > std::string("0")) {
+        lastSection_.recognised = true;
+        if (qwData.isOpen()) qwData.close();
+        qwData.setSql(kCaptionSql);
+        qwData.open();
+        qwData.setFiltered(false);
+        qwData.setFilter(" ID_Element = 'P_FormName'");
+        qwData.setFiltered(true);
+        report->writeLine(qwData.fieldAsText("CaptionInForm"));
+        qwData.setFiltered(false);
+        qwData.setFilter(" ID_Element = 'P_Name'");
+        qwData.setFiltered(true);
+        report->writeLine(qwData.fieldAsText("CaptionInForm"));
+        qwData.setFiltered(false);
+        qwData.setFilter("");
+
+        if (qwData.isOpen()) qwData.close();
+        qwData.setSql(kFailedChecksSql);
+        qwData.open();
+        if (!qwData.isEmpty()) {
+            while (!qwData.eof()) {
+                report->writeLine(qwData.fieldAsText("Name"));
+                ++lastSection_.failedChecks;
+                qwData.next();
+            }
+        } else {
+            report->writeLine(kNoErrorsFound);
+        }
+        qwData.close();
+        qwData.clearSql();
+    } else {
+        report->writeLine(kAsterisks);
+        report->writeLine(kUnknownDocument);
+        report->writeLine(kAsterisks);
+    }
+
+    report->writeLine("Проверка завершена: " + timeText() + ".");
+    for (int i = 0; i < 3; ++i) report->writeLine("");
+    report->close();
+}
+
+void FormChecker::closeConnection() {
+    qwData.close();
+    FormConnection.disconnect();
+}
+
+RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const std::string& reportPath) {
+    RunResult result;
+    if (std::none_of(entries.begin(), entries.end(), [](const ListEntry& e) { return e.checked; })) {
+        result.outcome = RunOutcome::NothingTicked;
+        return result;
+    }
+    strReportPath = reportPath;
+
+    bool firstOfRun = true;
+    try {
+        for (const ListEntry& entry : entries) {
+            if (!entry.checked) continue;
+            strFile = entry.text;
+            std::string formCode;
+            try {
+                if (ConnectToForm(strFile)) formCode = IdentifyForm();
+            } catch (...) {
+                // The workbook counts as unrecognised; its section carries the banner.
+            }
+            Verification(firstOfRun, formCode);
+            result.sections.push_back(lastSection_);
+            firstOfRun = false;
+            FormConnection.disconnect();
+        }
+        closeConnection();
+    } catch (const std::exception& e) {
+        result.outcome = RunOutcome::Failed;
+        result.errorMessage = e.what();
+    } catch (...) {
+        result.outcome = RunOutcome::Failed;
+        result.errorMessage = "Проверка прервана непредвиденной ошибкой";
+    }
+    if (result.outcome == RunOutcome::Failed) {
+        // Let the next run connect afresh; a failure to close changes nothing for the user.
+        try {
+            closeConnection();
+        } catch (...) {
+        }
+        return result;
+    }
+
+    result.outcome = RunOutcome::Finished;
+    if (services_.showReport) {
+        services_.showReport(reportPath);
+    } else {
+        platform::shellExecute(services_.owner, "open", reportPath, std::nullopt, std::nullopt,
+                               platform::kShowNormal);
+    }
+    return result;
+}
+
+}  // namespace terv::checking

@@ -1,0 +1,132 @@
+#pragma once
+// The checking state and operations the main window owns: connecting to a form workbook,
+// recognising its form code, writing its section of the report, and the run over the ticked
+// entries of the list. The window and terv-check are thin callers of this class.
+//
+//     checking::FormChecker checker;                       // one per window
+//     auto result = checker.checkEntries(entries, checking::defaultReportPath());
+//     switch (result.outcome) {
+//         case RunOutcome::NothingTicked: show "Выберите документ для проверки."; break;
+//         case RunOutcome::Finished:      nothing more: the report was handed to the shell; break;
+//         case RunOutcome::Failed:        error box with errorBoxText(result.errorMessage); break;
+//     }
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checking/report_writer.h"
+#include "platform/locale_settings.h"
+#include "platform/shell.h"
+#include "workbookdb/connection.h"
+#include "workbookdb/query.h"
+
+namespace terv::checking {
+
+// The twelve recognised form codes, each between number signs.
+inline constexpr const char* kRecognisedFormCodes =
+    "#0606024#0606021#0606020#0606026#0000001#0000002#0609552#0609535#0609549#0609541#0609540#0609562#";
+
+// The provider the window definition names for the connection.
+inline constexpr const char* kFormProvider = "MSDASQL.1";
+
+// One entry of the window's list: the workbook's full path as listed, and its tick.
+struct ListEntry {
+    std::string text;
+    bool checked = false;
+};
+
+struct LocalDateTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0;
+};
+
+// The system's local time now.
+LocalDateTime systemLocalTime();
+
+// "<program folder>/Errors.txt" (a backslash on Windows).
+std::string defaultReportPath();
+
+// The services a run uses, replaceable by a test or by the caller.
+struct CheckingServices {
+    // Read once per report section: a change of the regional format applies to the next section.
+    std::function<platform::LocaleSettings()> localeSettings = platform::currentLocaleSettings;
+    std::function<LocalDateTime()> clock = systemLocalTime;
+    // Opens the report for one section (see openReportFile).
+    std::function<std::unique_ptr<ReportWriter>(const std::string& path, bool startAnew)> openReport = openReportFile;
+    // Hands the finished report to the shell; by default "open", normal window, owned by `owner`.
+    std::function<void(const std::string& path)> showReport;
+    platform::WindowHandle owner = nullptr;
+};
+
+enum class RunOutcome {
+    NothingTicked,  // the caller shows "Выберите документ для проверки."; the report was not touched
+    Finished,       // every ticked workbook has its section; the report was handed to showReport
+    Failed,         // the run ended on an error: errorMessage; earlier sections stay in the report
+};
+
+// What a run wrote for one workbook.
+struct SectionSummary {
+    std::string file;
+    std::string formCode;  // recognised code, "0", or "" when no code could be read
+    bool recognised = false;
+    int failedChecks = 0;
+};
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::NothingTicked;
+    std::string errorMessage;
+    std::vector<SectionSummary> sections;  // complete sections only, in report order
+};
+
+// The text of the application's error box for a message: a full stop is appended when the
+// message is not empty and its last character sorts after the full stop (a letter or digit,
+// not a closing bracket, quote, exclamation mark or full stop).
+std::string errorBoxText(const std::string& message);
+
+class FormChecker {
+public:
+    explicit FormChecker(CheckingServices services = {});
+    FormChecker(const FormChecker&) = delete;
+    FormChecker& operator=(const FormChecker&) = delete;
+
+    // Connects FormConnection to the workbook at the full path; false (with strFileName,
+    // strPathName and strConnection emptied, no message) when it cannot.
+    bool ConnectToForm(const std::string& strPath);
+
+    // True when "#" + code + "#" occurs in the recognised codes.
+    static bool Form_ID_Check(const std::string& P_FormID);
+
+    // Reads the connected workbook's P_OKUD: the recognised code, or "0". Throws when the code
+    // cannot be read (no Data_Adr, no P_OKUD row, an empty cell). Leaves qwData open.
+    std::string IdentifyForm();
+
+    // Writes one workbook's section; `stateVerification` starts the report anew. Throws on any
+    // failure of the report or of the section's queries; the report file is released either way.
+    void Verification(bool stateVerification, const std::string& id_form);
+
+    // The run over the list: every ticked entry in list order gets its section in the report at
+    // `reportPath`; the finished report is handed to services().showReport.
+    RunResult checkEntries(const std::vector<ListEntry>& entries, const std::string& reportPath);
+
+    // Closes the query and the connection (the window does this when it closes).
+    void closeConnection();
+
+    CheckingServices& services() { return services_; }
+
+    // The window's fields, named as the window has always named them.
+    std::string strFile;        // the workbook being checked, as listed
+    std::string strFileName;    // file-name part of the path last connected
+    std::string strPathName;    // its folder, in short form where the volume keeps one
+    std::string strConnection;  // the connection string last built
+    std::string strReportPath;  // the report the sections go to
+    workbookdb::Connection FormConnection;
+    workbookdb::Query qwData;
+
+private:
+    CheckingServices services_;
+    SectionSummary lastSection_;
+};
+
+}  // namespace terv::checking
