@@ -1,0 +1,358 @@
+#include "checking/form_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+#include "platform/text_file.h"
+#include "tests/checking/form_fixtures.h"
+#include "tests/platform/locale_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace terv::checking {
+namespace {
+
+using platform::LocaleSettings;
+using testsupport::CellSpec;
+using testsupport::CheckRow;
+using testsupport::FormContent;
+using testsupport::readBytes;
+using testsupport::TempDir;
+using testsupport::writeBytes;
+using testsupport::writeForm;
+
+const std::string kStars(66, '*');
+const std::string kBanner = "***      Ошибка №1: Неизвестный документ!!!           ***";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "the report must end with CR LF";
+    return lines;
+}
+
+std::vector<std::string> filesOf(const RunResult& result) {
+    std::vector<std::string> files;
+    for (const auto& s : result.sections) files.push_back(s.file);
+    return files;
+}
+
+class CheckingRunTest : public ::testing::Test {
+protected:
+    CheckingRunTest() {
+        checker.services().localeSettings = [this] { return locale; };
+        checker.services().clock = [this] { return now; };
+        checker.services().showReport = [this](const std::string& path) { shown.push_back(path); };
+    }
+
+    std::string form(const std::string& name, const FormContent& content = {}) {
+        writeForm(dir.file(name), content);
+        return dir.utf8(name);
+    }
+    std::string notAWorkbook(const std::string& name) {
+        writeBytes(dir.file(name), "Это не книга Excel.\n");
+        return dir.utf8(name);
+    }
+    RunResult run(const std::vector<ListEntry>& entries) { return checker.checkEntries(entries, report); }
+
+    // The plain C locale writes the report in UTF-8, so the expected texts read as they are.
+    testsupport::ScopedLocaleEnvironment env{"C"};
+    TempDir dir;
+    std::string report = dir.utf8("Errors.txt");
+    LocaleSettings locale;  // dd.MM.yyyy, 24 hours with a leading zero
+    LocalDateTime now{2024, 3, 5, 9, 5, 3};
+    std::vector<std::string> shown;
+    FormChecker checker;
+};
+
+TEST_F(CheckingRunTest, WritesEverySectionByteForByte) {
+    FormContent failing;
+    failing.checks = {{1, 2, 1, 1, "Раздел 2: сумма строк не равна итогу", 5},
+                      {1, 1, 2, 1, "Раздел 1, правило 2", 1},
+                      {1, 1, 1, 2, "Раздел 1, проверка 2", 0.5},
+                      {1, 1, 1, 1, "пройдена", 0},
+                      {1, 1, 1, 3, "отрицательный результат", -1},
+                      {2, 1, 1, 1, "Форма 2", 3},
+                      {1, 10, 1, 1, "Раздел 10", 2}};
+    FormContent clean;
+    clean.code = CellSpec("0609562");
+    clean.withOrganisation = false;
+    clean.checks = {{1, 1, 1, 1, "пройдена", 0}};
+    FormContent unknown;
+    unknown.code = CellSpec("1234567");
+
+    const std::string a = form("с ошибками.xlsx", failing);
+    const std::string b = form("без ошибок.xlsx", clean);
+    const std::string c = form("чужая.xlsx", unknown);
+    const std::string d = notAWorkbook("заметки.xls");
+
+    const RunResult result = run({{a, true}, {b, true}, {c, true}, {d, true}});
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+
+    const std::string head = "Дата: 05.03.2024   09:05:03\r\n";
+    const std::string tail = "Проверка завершена: 09:05:03.\r\n\r\n\r\n\r\n";
+    const std::string banner = kStars + "\r\n" + kBanner + "\r\n" + kStars + "\r\n";
+    const std::string expected =
+        "Файл: " + a + "\r\n" + head +
+        "Форма: Сведения о тепловой энергии\r\n"
+        "Организация: ООО «Теплосеть»\r\n"
+        "Раздел 1, проверка 2\r\n"
+        "Раздел 1, правило 2\r\n"
+        "Раздел 2: сумма строк не равна итогу\r\n"
+        "Раздел 10\r\n"
+        "Форма 2\r\n" +
+        tail +
+        "Файл: " + b + "\r\n" + head +
+        "Форма: Сведения о тепловой энергии\r\n"
+        "\r\n"  // no P_Name row: an empty caption line
+        "Ошибки в документе не найдены.\r\n" +
+        tail +
+        "Файл: " + c + "\r\n" + head + banner + tail +
+        "Файл: " + d + "\r\n" + head + banner + tail;
+    EXPECT_EQ(readBytes(report), expected);
+
+    EXPECT_EQ(shown, std::vector<std::string>{report});
+    ASSERT_EQ(result.sections.size(), 4u);
+    EXPECT_EQ(result.sections[0].failedChecks, 5);
+    EXPECT_TRUE(result.sections[1].recognised);
+    EXPECT_EQ(result.sections[1].failedChecks, 0);
+    EXPECT_EQ(result.sections[2].formCode, "0");
+    EXPECT_FALSE(result.sections[2].recognised);
+    EXPECT_EQ(result.sections[3].formCode, "");
+}
+
+TEST_F(CheckingRunTest, TheBannerLinesHaveTheirLengths) {
+    run({{notAWorkbook("x.xls"), true}});
+    const auto lines = linesOf(readBytes(report));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2], std::string(66, '*'));
+    // 57 characters: 3 asterisks, 6 blanks, the text, 11 blanks, 3 asterisks
+    EXPECT_EQ(lines[3], "***" + std::string(6, ' ') + "Ошибка №1: Неизвестный документ!!!" + std::string(11, ' ') + "***");
+    EXPECT_EQ(lines[4], lines[2]);
+}
+
+TEST_F(CheckingRunTest, TheFirstTickedWorkbookStartsTheReportAnew) {
+    writeBytes(report, "отчёт прошлого запуска\r\n");
+    const std::string a = form("a.xlsx");
+    const std::string b = form("b.xlsx");
+    // The first entry is not ticked: the first *ticked* one empties the file.
+    run({{b, false}, {a, true}});
+    auto lines = linesOf(readBytes(report));
+    EXPECT_EQ(lines.front(), "Файл: " + a);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Файл: " + a), 1);
+
+    run({{a, true}, {b, true}});
+    lines = linesOf(readBytes(report));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Файл: ", 0) == 0; }), 2);
+}
+
+TEST_F(CheckingRunTest, FollowsTheListOrderSkipsUntickedAndRepeatsDuplicates) {
+    const std::string a = form("a.xlsx");
+    const std::string b = form("b.xlsx");
+    const std::string c = form("c.xlsx");
+    const RunResult result = run({{c, true}, {b, false}, {a, true}, {c, true}, {b, false}});
+    EXPECT_EQ(filesOf(result), (std::vector<std::string>{c, a, c}));
+
+    std::vector<std::string> fileLines;
+    for (const auto& line : linesOf(readBytes(report)))
+        if (line.rfind("Файл: ", 0) == 0) fileLines.push_back(line);
+    EXPECT_EQ(fileLines, (std::vector<std::string>{"Файл: " + c, "Файл: " + a, "Файл: " + c}));
+}
+
+TEST_F(CheckingRunTest, NothingTickedLeavesTheReportAlone) {
+    const std::string a = form("a.xlsx");
+    for (const auto& entries : {std::vector<ListEntry>{}, std::vector<ListEntry>{{a, false}, {a, false}}}) {
+        writeBytes(report, "прежний отчёт\r\n");
+        const RunResult result = run(entries);
+        EXPECT_EQ(result.outcome, RunOutcome::NothingTicked);
+        EXPECT_EQ(readBytes(report), "прежний отчёт\r\n");
+    }
+    std::filesystem::remove(report);
+    run({{a, false}});
+    EXPECT_FALSE(std::filesystem::exists(report)) << "nothing ticked must not create the report";
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(CheckingRunTest, TheFormCodeIsResetForEveryWorkbook) {
+    const std::string a = form("a.xlsx");
+    FormContent noCode;
+    noCode.code = CellSpec::blank();
+    const std::string b = form("no code.xlsx", noCode);
+    const std::string c = notAWorkbook("c.xls");
+    const RunResult result = run({{a, true}, {b, true}, {a, true}, {c, true}});
+    ASSERT_EQ(result.outcome, RunOutcome::Finished);
+    ASSERT_EQ(result.sections.size(), 4u);
+    EXPECT_TRUE(result.sections[0].recognised);
+    EXPECT_EQ(result.sections[1].formCode, "");
+    EXPECT_TRUE(result.sections[2].recognised);
+    EXPECT_EQ(result.sections[3].formCode, "");
+
+    const auto lines = linesOf(readBytes(report));
+    const auto banners = std::count(lines.begin(), lines.end(), kBanner);
+    EXPECT_EQ(banners, 2);
+}
+
+TEST_F(CheckingRunTest, AnErrorInASectionEndsTheRunAndKeepsWhatWasWritten) {
+    const std::string a = form("a.xlsx");
+    FormContent noChecks;
+    noChecks.withChecks = false;
+    const std::string broken = form("без T_Check.xlsx", noChecks);
+    const std::string c = form("c.xlsx");
+
+    const RunResult result = run({{a, true}, {broken, true}, {c, true}});
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_FALSE(result.errorMessage.empty());
+    EXPECT_EQ(filesOf(result), std::vector<std::string>{a});
+    EXPECT_TRUE(shown.empty()) << "a failed run does not open the report";
+
+    const auto lines = linesOf(readBytes(report));
+    const std::vector<std::string> partial(lines.end() - 4, lines.end());
+    EXPECT_EQ(partial, (std::vector<std::string>{"Файл: " + broken, "Дата: 05.03.2024   09:05:03",
+                                                 "Форма: Сведения о тепловой энергии",
+                                                 "Организация: ООО «Теплосеть»"}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Файл: " + c), 0);
+
+    // Everything was let go: the report can be written and the workbooks checked again.
+    EXPECT_FALSE(checker.FormConnection.connected());
+    EXPECT_FALSE(checker.qwData.isOpen());
+    EXPECT_NO_THROW(platform::AnsiTextFile(report, platform::AnsiTextFile::Mode::Append));
+    const RunResult again = run({{c, true}});
+    EXPECT_EQ(again.outcome, RunOutcome::Finished) << again.errorMessage;
+    EXPECT_EQ(linesOf(readBytes(report)).front(), "Файл: " + c);
+}
+
+TEST_F(CheckingRunTest, AReportThatCannotBeWrittenEndsTheRunWithTheReason) {
+    // A folder in the report's place stops root as well as anyone else.
+    std::filesystem::create_directory(dir.file("Errors.txt"));
+    const std::string a = form("a.xlsx");
+    const RunResult result = run({{a, true}, {a, true}});
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.errorMessage, "Не удаётся открыть файл отчёта \"" + report + "\": по этому пути находится папка");
+    EXPECT_TRUE(result.sections.empty());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(checker.FormConnection.connected());
+}
+
+TEST_F(CheckingRunTest, TheFinishedReportGoesToTheShell) {
+    checker.services().showReport = nullptr;  // the real call, caught at the platform's seam
+    checker.services().owner = reinterpret_cast<platform::WindowHandle>(0x1234);
+    std::vector<platform::ShellCall> calls;
+    platform::setShellHandler([&](const platform::ShellCall& call) { calls.push_back(call); });
+    const RunResult result = run({{form("a.xlsx"), true}});
+    platform::setShellHandler(nullptr);
+
+    ASSERT_EQ(result.outcome, RunOutcome::Finished);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].owner, reinterpret_cast<platform::WindowHandle>(0x1234));
+    EXPECT_EQ(calls[0].operation, "open");
+    EXPECT_EQ(calls[0].file, report);
+    EXPECT_FALSE(calls[0].parameters.has_value());
+    EXPECT_FALSE(calls[0].directory.has_value());
+    EXPECT_EQ(calls[0].showCommand, 1);
+}
+
+LocaleSettings twelveHour(bool markerBefore, bool leadingZero) {
+    LocaleSettings s;
+    s.twelveHourClock = true;
+    s.markerBeforeTime = markerBefore;
+    s.hourLeadingZero = leadingZero;
+    s.amText = "ДП";
+    s.pmText = "ПП";
+    return s;
+}
+
+struct TimeCase {
+    const char* what;
+    LocaleSettings locale;
+    LocalDateTime now;
+    const char* dateLine;
+    const char* lastLine;
+};
+
+class SectionTimeTest : public CheckingRunTest, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(SectionTimeTest, TakesTheTimeFromTheLocaleSettings) {
+    const TimeCase& c = GetParam();
+    locale = c.locale;
+    now = c.now;
+    run({{notAWorkbook("x.xls"), true}});
+    const auto lines = linesOf(readBytes(report));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[1], c.dateLine) << c.what;
+    EXPECT_EQ(lines[5], c.lastLine) << c.what;
+}
+
+LocaleSettings twentyFourHour(bool leadingZero, std::string pattern) {
+    LocaleSettings s;
+    s.hourLeadingZero = leadingZero;
+    s.shortDatePattern = std::move(pattern);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, SectionTimeTest,
+    ::testing::Values(
+        TimeCase{"24 h without leading zero", twentyFourHour(false, "dd.MM.yyyy"), {2024, 3, 5, 9, 5, 3},
+                 "Дата: 05.03.2024   9:05:03", "Проверка завершена: 9:05:03."},
+        TimeCase{"24 h with leading zero, short year", twentyFourHour(true, "d.M.yy"), {2024, 3, 5, 21, 5, 3},
+                 "Дата: 5.3.24   21:05:03", "Проверка завершена: 21:05:03."},
+        TimeCase{"12 h, marker after", twelveHour(false, false), {2024, 12, 31, 21, 5, 3},
+                 "Дата: 31.12.2024   9:05:03 ПП", "Проверка завершена: 9:05:03 ПП."},
+        TimeCase{"12 h, marker before", twelveHour(true, true), {2024, 12, 31, 0, 0, 7},
+                 "Дата: 31.12.2024   ДП 12:00:07", "Проверка завершена: ДП 12:00:07."}));
+
+TEST_F(CheckingRunTest, ReadsTheLocaleAgainForEverySection) {
+    int sections = 0;
+    checker.services().localeSettings = [&] {
+        LocaleSettings s;
+        s.hourLeadingZero = sections++ == 0;
+        return s;
+    };
+    const std::string x = notAWorkbook("x.xls");
+    run({{x, true}, {x, true}});
+    const auto lines = linesOf(readBytes(report));
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[1], "Дата: 05.03.2024   09:05:03");
+    EXPECT_EQ(lines[10], "Дата: 05.03.2024   9:05:03");
+}
+
+TEST(CheckingRunEncoding, TheReportIsWrittenInTheLocalesCodePage) {
+    if (!testsupport::localeInstalled("ru_RU.CP1251"))
+        GTEST_SKIP() << "ru_RU.CP1251 is not installed (scripts/install-packages generates it)";
+    testsupport::ScopedLocaleEnvironment env("ru_RU.CP1251");
+    TempDir dir;
+    FormContent form;
+    form.checks = {{1, 1, 1, 1, "Строка 1 ≠ строке 2 (№ 5, 10 €)", 1}};
+    writeForm(dir.file("форма.xlsx"), form);
+    writeBytes(dir.file("x.xls"), "не книга");
+
+    FormChecker checker;
+    checker.services().showReport = [](const std::string&) {};
+    checker.services().clock = [] { return LocalDateTime{2024, 3, 5, 9, 5, 3}; };
+    checker.services().localeSettings = [] { return LocaleSettings{}; };
+    const std::string report = dir.utf8("Errors.txt");
+    const RunResult result = checker.checkEntries({{dir.utf8("форма.xlsx"), true}, {dir.utf8("x.xls"), true}}, report);
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+
+    const auto lines = linesOf(readBytes(report));
+    ASSERT_EQ(lines.size(), 18u);
+    // "Файл: " in code page 1251, then the path's own letters
+    EXPECT_EQ(lines[0].substr(0, 6), "\xD4\xE0\xE9\xEB: ");
+    EXPECT_EQ(lines[3], "\xCE\xF0\xE3\xE0\xED\xE8\xE7\xE0\xF6\xE8\xFF: \xCE\xCE\xCE \xAB\xD2\xE5\xEF\xEB\xEE\xF1\xE5\xF2\xFC\xBB");
+    // "≠" is not in the code page; "№" and "€" are
+    EXPECT_EQ(lines[4], "\xD1\xF2\xF0\xEE\xEA\xE0 1 ? \xF1\xF2\xF0\xEE\xEA\xE5 2 (\xB9 5, 10 \x88)");
+    // one byte per character: the banner keeps its 66 and 57 characters
+    EXPECT_EQ(lines[11], std::string(66, '*'));
+    EXPECT_EQ(lines[12].size(), 57u);
+    EXPECT_EQ(lines[12], "***      \xCE\xF8\xE8\xE1\xEA\xE0 \xB9" "1: \xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 "
+                         "\xE4\xEE\xEA\xF3\xEC\xE5\xED\xF2!!!           ***");
+}
+
+}  // namespace
+}  // namespace terv::checking
