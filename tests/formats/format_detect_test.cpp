@@ -1,0 +1,118 @@
+// The reader is chosen by what a file holds; whatever is not a workbook is refused with the
+// kind of the problem and a message that names the file.
+#include "tests/support/form_workbook.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_package.h"
+#include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+namespace terv::formats {
+namespace {
+
+using testsupport::TempDir;
+using Kind = FormatError::Kind;
+
+struct NotAWorkbookCase {
+    const char* label;
+    std::function<std::string(const TempDir&)> make;  // returns the UTF-8 path to open
+    Kind kind;
+    const char* messagePart;
+};
+
+class NotAWorkbook : public ::testing::TestWithParam<NotAWorkbookCase> {};
+
+TEST_P(NotAWorkbook, IsRefusedWithItsKindAndTheFileName) {
+    TempDir dir;
+    const std::string path = GetParam().make(dir);
+    try {
+        openWorkbook(path);
+        FAIL() << "opened";
+    } catch (const FormatError& error) {
+        EXPECT_EQ(error.kind(), GetParam().kind);
+        const std::string message = error.what();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find(GetParam().messagePart), std::string::npos) << message;
+    }
+}
+
+std::string withBytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    testsupport::writeBytes(dir.file(name), bytes);
+    return dir.utf8(name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, NotAWorkbook,
+    ::testing::Values(
+        NotAWorkbookCase{"missing", [](const TempDir& d) { return d.utf8("нет такой.xlsx"); }, Kind::NotFound, "не найден"},
+        NotAWorkbookCase{"folder",
+                         [](const TempDir& d) {
+                             std::filesystem::create_directory(d.file("папка.xlsx"));
+                             return d.utf8("папка.xlsx");
+                         },
+                         Kind::NotAFile, "папка"},
+        NotAWorkbookCase{"pipe",
+                         [](const TempDir& d) {
+                             ::mkfifo(d.file("канал.xlsx").c_str(), 0600);
+                             return d.utf8("канал.xlsx");
+                         },
+                         Kind::NotAFile, "не обычный файл"},
+        NotAWorkbookCase{"empty", [](const TempDir& d) { return withBytes(d, "пусто.xlsx", ""); }, Kind::EmptyFile, "пуст"},
+        NotAWorkbookCase{"text",
+                         [](const TempDir& d) { return withBytes(d, "текст.xls", "ID_Element;Name;Val\r\nP_OKUD;;0606024\r\n"); },
+                         Kind::NotWorkbook, "не является книгой"},
+        NotAWorkbookCase{"one byte", [](const TempDir& d) { return withBytes(d, "байт.xlsx", "P"); }, Kind::NotWorkbook,
+                         "не является книгой"},
+        NotAWorkbookCase{"zip of something else",
+                         [](const TempDir& d) {
+                             testsupport::writeZip(d.file("архив.xlsx"), {{"word/document.xml", "<document/>"}});
+                             return d.utf8("архив.xlsx");
+                         },
+                         Kind::NotWorkbook, "xl/workbook.xml"},
+        NotAWorkbookCase{"empty zip",
+                         [](const TempDir& d) {
+                             return withBytes(d, "пустой архив.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+                         },
+                         Kind::NotWorkbook, "xl/workbook.xml"},
+        NotAWorkbookCase{"zip header only",
+                         [](const TempDir& d) { return withBytes(d, "обрывок.xlsx", std::string("PK\x03\x04", 4) + "abc"); },
+                         Kind::Damaged, "повреждена"}),
+    [](const ::testing::TestParamInfo<NotAWorkbookCase>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(FormatDetection, ChoosesTheReaderByContentNotByName) {
+    TempDir dir;
+    testsupport::FormWorkbookSpec spec;
+    spec.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Val"}, {"P_OKUD", "0606024"}});
+    for (const std::string name : {"форма.xls", "форма.xlt", "форма без расширения", "форма.txt"}) {
+        SCOPED_TRACE(name);
+        testsupport::writeFormXlsx(dir.file(name), spec);
+        const auto book = openWorkbook(dir.utf8(name));
+        ASSERT_EQ(book->definedNames().size(), 1u);
+        EXPECT_EQ(book->readRange(0, book->definedNames()[0].range).at(1, 1).text, "0606024");
+    }
+}
+
+TEST(FormatDetection, CompoundFilesGoToTheBiffReader) {
+    // An OLE2 signature followed by nothing sound: the BIFF reader refuses it as damaged,
+    // never as "not a workbook".
+    TempDir dir;
+    const std::string path = withBytes(dir, "старая.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x'));
+    try {
+        openWorkbook(path);
+        FAIL() << "opened";
+    } catch (const FormatError& error) {
+        EXPECT_NE(error.kind(), Kind::NotWorkbook) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace terv::formats

@@ -1,0 +1,84 @@
+#include "platform/paths.h"
+#include "workbookdb/formats/biff_reader.h"
+#include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/workbook.h"
+#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace terv::formats {
+
+namespace {
+
+constexpr std::array<unsigned char, 8> kCompoundFileSignature{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::array<unsigned char, 4> kZipLocalHeader{'P', 'K', 0x03, 0x04};
+constexpr std::array<unsigned char, 4> kZipEmptyArchive{'P', 'K', 0x05, 0x06};
+
+template <std::size_t N>
+bool startsWith(const std::array<unsigned char, 8>& head, std::size_t size, const std::array<unsigned char, N>& magic) {
+    return size >= N && std::memcmp(head.data(), magic.data(), N) == 0;
+}
+
+std::FILE* openForReading(const std::filesystem::path& native) {
+#ifdef _WIN32
+    return _wfopen(native.c_str(), L"rb");
+#else
+    return std::fopen(native.c_str(), "rb");
+#endif
+}
+
+FormatError fail(FormatError::Kind kind, const std::string& text) { return FormatError(kind, text); }
+
+}  // namespace
+
+std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
+    const auto native = platform::toNativePath(utf8Path);
+    const std::string quoted = "\"" + utf8Path + "\"";
+    std::error_code ec;
+    const auto status = std::filesystem::status(native, ec);
+    if (utf8Path.empty() || status.type() == std::filesystem::file_type::not_found)
+        throw fail(FormatError::Kind::NotFound, "Файл не найден: " + quoted);
+    if (ec) throw fail(FormatError::Kind::Unreadable, "Нет доступа к файлу " + quoted);
+    if (status.type() == std::filesystem::file_type::directory)
+        throw fail(FormatError::Kind::NotAFile, "Это папка, а не файл книги: " + quoted);
+    if (status.type() != std::filesystem::file_type::regular)
+        throw fail(FormatError::Kind::NotAFile, "Это не обычный файл, а устройство или канал: " + quoted);
+
+    std::array<unsigned char, 8> head{};
+    std::size_t got = 0;
+    {
+        std::FILE* file = openForReading(native);
+        if (!file) {
+            const bool denied = errno == EACCES || errno == EPERM;
+            throw fail(FormatError::Kind::Unreadable,
+                       denied ? "Нет прав на чтение файла " + quoted
+                              : "Файл не открывается для чтения (занят другой программой?): " + quoted);
+        }
+        got = std::fread(head.data(), 1, head.size(), file);
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed) throw fail(FormatError::Kind::Unreadable, "Не удалось прочитать файл " + quoted);
+    }
+    if (got == 0) throw fail(FormatError::Kind::EmptyFile, "Файл пуст: " + quoted);
+
+    if (startsWith(head, got, kCompoundFileSignature)) return openBiffWorkbook(utf8Path);
+    if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive)) {
+        {
+            const xlsx::ZipPackage package(utf8Path);
+            if (!package.contains("xl/workbook.xml"))
+                throw fail(FormatError::Kind::NotWorkbook,
+                           "Файл " + quoted + " — zip-архив, но не книга Excel: в нём нет части xl/workbook.xml");
+        }
+        return openXlsxWorkbook(utf8Path);
+    }
+    throw fail(FormatError::Kind::NotWorkbook,
+               "Файл " + quoted + " не является книгой Excel (.xlsx, .xls или .xlt)");
+}
+
+}  // namespace terv::formats

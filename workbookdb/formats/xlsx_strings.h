@@ -1,0 +1,56 @@
+#pragma once
+// Texts of the package: the shared strings table and the rich text of shared and inline strings.
+
+#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx_xml.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace terv::formats::xlsx {
+
+// Longest text one string may hold: a cell takes at most 32,767 characters, each at most
+// four bytes, with room to spare for escapes.
+inline constexpr std::size_t kMaxStringBytes = 1u << 20;
+
+// Collects the text of one string element (<si> or <is>): its own <t>, or the <t> of each
+// rich-text run <r> joined; the phonetic guide (<rPh>) is left out. Feed it the events
+// inside the element.
+class RichTextCollector {
+public:
+    void start(std::string_view name);
+    void end(std::string_view name);
+    // Returns false when the text grew past kMaxStringBytes.
+    bool characters(std::string_view text);
+    // The text with "_xHHHH_" escapes decoded.
+    std::string take();
+    void reset();
+
+private:
+    std::string text_;
+    int inText_ = 0;
+    int inPhonetic_ = 0;
+};
+
+// "_x000D_" stands for a carriage return, "_x005F_" for the underscore itself.
+std::string decodeEscapedText(std::string_view text);
+
+// The shared strings a read needs and no others.
+class SharedStrings {
+public:
+    SharedStrings() = default;
+    // Streams the part, keeping only the strings at `wanted` indices, and stops after the last
+    // of them. Throws FormatError for a damaged part or a string over the bound.
+    static SharedStrings load(const ZipPackage& package, const std::string& member, std::vector<std::uint32_t> wanted);
+
+    // The string at `index`, or null when the table has no such index.
+    const std::string* find(std::uint32_t index) const;
+
+private:
+    std::unordered_map<std::uint32_t, std::string> strings_;
+};
+
+}  // namespace terv::formats::xlsx
