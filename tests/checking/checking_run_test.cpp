@@ -28,6 +28,10 @@ using testsupport::writeForm;
 const std::string kStars(66, '*');
 const std::string kBanner = "***      Ошибка №1: Неизвестный документ!!!           ***";
 
+// The report's bytes for a text: the expectations are written in UTF-8, the report in the
+// system's code page (UTF-8 under the C locale these tests set on POSIX).
+std::string ansi(const std::string& utf8) { return platform::toAnsi(utf8); }
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -115,7 +119,7 @@ TEST_F(CheckingRunTest, WritesEverySectionByteForByte) {
         tail +
         "Файл: " + c + "\r\n" + head + banner + tail +
         "Файл: " + d + "\r\n" + head + banner + tail;
-    EXPECT_EQ(readBytes(report), expected);
+    EXPECT_EQ(readBytes(report), ansi(expected));
 
     EXPECT_EQ(shown, std::vector<std::string>{report});
     ASSERT_EQ(result.sections.size(), 4u);
@@ -133,7 +137,7 @@ TEST_F(CheckingRunTest, TheBannerLinesHaveTheirLengths) {
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[2], std::string(66, '*'));
     // 57 characters: 3 asterisks, 6 blanks, the text, 11 blanks, 3 asterisks
-    EXPECT_EQ(lines[3], "***" + std::string(6, ' ') + "Ошибка №1: Неизвестный документ!!!" + std::string(11, ' ') + "***");
+    EXPECT_EQ(lines[3], ansi("***" + std::string(6, ' ') + "Ошибка №1: Неизвестный документ!!!" + std::string(11, ' ') + "***"));
     EXPECT_EQ(lines[4], lines[2]);
 }
 
@@ -144,12 +148,12 @@ TEST_F(CheckingRunTest, TheFirstTickedWorkbookStartsTheReportAnew) {
     // The first entry is not ticked: the first *ticked* one empties the file.
     run({{b, false}, {a, true}});
     auto lines = linesOf(readBytes(report));
-    EXPECT_EQ(lines.front(), "Файл: " + a);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Файл: " + a), 1);
+    EXPECT_EQ(lines.front(), ansi("Файл: " + a));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi("Файл: " + a)), 1);
 
     run({{a, true}, {b, true}});
     lines = linesOf(readBytes(report));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Файл: ", 0) == 0; }), 2);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind(ansi("Файл: "), 0) == 0; }), 2);
 }
 
 TEST_F(CheckingRunTest, FollowsTheListOrderSkipsUntickedAndRepeatsDuplicates) {
@@ -161,8 +165,8 @@ TEST_F(CheckingRunTest, FollowsTheListOrderSkipsUntickedAndRepeatsDuplicates) {
 
     std::vector<std::string> fileLines;
     for (const auto& line : linesOf(readBytes(report)))
-        if (line.rfind("Файл: ", 0) == 0) fileLines.push_back(line);
-    EXPECT_EQ(fileLines, (std::vector<std::string>{"Файл: " + c, "Файл: " + a, "Файл: " + c}));
+        if (line.rfind(ansi("Файл: "), 0) == 0) fileLines.push_back(line);
+    EXPECT_EQ(fileLines, (std::vector<std::string>{ansi("Файл: " + c), ansi("Файл: " + a), ansi("Файл: " + c)}));
 }
 
 TEST_F(CheckingRunTest, NothingTickedLeavesTheReportAlone) {
@@ -194,7 +198,7 @@ TEST_F(CheckingRunTest, TheFormCodeIsResetForEveryWorkbook) {
     EXPECT_EQ(result.sections[3].formCode, "");
 
     const auto lines = linesOf(readBytes(report));
-    const auto banners = std::count(lines.begin(), lines.end(), kBanner);
+    const auto banners = std::count(lines.begin(), lines.end(), ansi(kBanner));
     EXPECT_EQ(banners, 2);
 }
 
@@ -213,10 +217,10 @@ TEST_F(CheckingRunTest, AnErrorInASectionEndsTheRunAndKeepsWhatWasWritten) {
 
     const auto lines = linesOf(readBytes(report));
     const std::vector<std::string> partial(lines.end() - 4, lines.end());
-    EXPECT_EQ(partial, (std::vector<std::string>{"Файл: " + broken, "Дата: 05.03.2024   09:05:03",
-                                                 "Форма: Сведения о тепловой энергии",
-                                                 "Организация: ООО «Теплосеть»"}));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Файл: " + c), 0);
+    EXPECT_EQ(partial, (std::vector<std::string>{ansi("Файл: " + broken), ansi("Дата: 05.03.2024   09:05:03"),
+                                                 ansi("Форма: Сведения о тепловой энергии"),
+                                                 ansi("Организация: ООО «Теплосеть»")}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi("Файл: " + c)), 0);
 
     // Everything was let go: the report can be written and the workbooks checked again.
     EXPECT_FALSE(checker.FormConnection.connected());
@@ -224,7 +228,7 @@ TEST_F(CheckingRunTest, AnErrorInASectionEndsTheRunAndKeepsWhatWasWritten) {
     EXPECT_NO_THROW(platform::AnsiTextFile(report, platform::AnsiTextFile::Mode::Append));
     const RunResult again = run({{c, true}});
     EXPECT_EQ(again.outcome, RunOutcome::Finished) << again.errorMessage;
-    EXPECT_EQ(linesOf(readBytes(report)).front(), "Файл: " + c);
+    EXPECT_EQ(linesOf(readBytes(report)).front(), ansi("Файл: " + c));
 }
 
 TEST_F(CheckingRunTest, AReportThatCannotBeWrittenEndsTheRunWithTheReason) {
@@ -284,8 +288,8 @@ TEST_P(SectionTimeTest, TakesTheTimeFromTheLocaleSettings) {
     run({{notAWorkbook("x.xls"), true}});
     const auto lines = linesOf(readBytes(report));
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[1], c.dateLine) << c.what;
-    EXPECT_EQ(lines[5], c.lastLine) << c.what;
+    EXPECT_EQ(lines[1], ansi(c.dateLine)) << c.what;
+    EXPECT_EQ(lines[5], ansi(c.lastLine)) << c.what;
 }
 
 LocaleSettings twentyFourHour(bool leadingZero, std::string pattern) {
@@ -318,8 +322,8 @@ TEST_F(CheckingRunTest, ReadsTheLocaleAgainForEverySection) {
     run({{x, true}, {x, true}});
     const auto lines = linesOf(readBytes(report));
     ASSERT_EQ(lines.size(), 18u);
-    EXPECT_EQ(lines[1], "Дата: 05.03.2024   09:05:03");
-    EXPECT_EQ(lines[10], "Дата: 05.03.2024   9:05:03");
+    EXPECT_EQ(lines[1], ansi("Дата: 05.03.2024   09:05:03"));
+    EXPECT_EQ(lines[10], ansi("Дата: 05.03.2024   9:05:03"));
 }
 
 TEST(CheckingRunEncoding, TheReportIsWrittenInTheLocalesCodePage) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/paths.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "workbookdb/errors.h"
@@ -67,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorBoxCase{"файл \"a.txt\"", "файл \"a.txt\""}, ErrorBoxCase{"(код 5)", "(код 5)"},
                       ErrorBoxCase{"вот так:", "вот так:."}, ErrorBoxCase{"a,", "a,"}, ErrorBoxCase{"a-", "a-"}));
 
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+#else
+const std::string kSeparator = "/";
+#endif
+
 class ConnectToFormTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -79,10 +86,15 @@ TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
         std::filesystem::create_directory(folder);
         const std::string folderText = dir.utf8(folderName);
         writeForm(folder / "Форма 1.xlsx", FormContent{});
-        ASSERT_TRUE(checker.ConnectToForm(folderText + "/Форма 1.xlsx")) << folderName;
+        ASSERT_TRUE(checker.ConnectToForm(folderText + kSeparator + "Форма 1.xlsx")) << folderName;
         EXPECT_EQ(checker.strFileName, "Форма 1.xlsx");
+#ifdef _WIN32
+        // the folder in its short form where the volume keeps one
+        EXPECT_TRUE(std::filesystem::equivalent(platform::toNativePath(checker.strPathName), folder));
+#else
         EXPECT_EQ(checker.strPathName, folderText);
-        EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + folderText + "/Форма 1.xlsx");
+#endif
+        EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + checker.strPathName + kSeparator + "Форма 1.xlsx");
         EXPECT_TRUE(checker.FormConnection.connected());
         EXPECT_EQ(checker.FormConnection.provider(), "MSDASQL.1");
     }
@@ -112,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ConnectFailureTest,
     ::testing::Values(
         ConnectFailureCase{"no such file", [](const TempDir& d) { return d.utf8("missing.xlsx"); }},
-        ConnectFailureCase{"no such folder", [](const TempDir& d) { return d.utf8("nowhere") + "/good.xlsx"; }},
+        ConnectFailureCase{"no such folder", [](const TempDir& d) { return d.utf8("nowhere") + kSeparator + "good.xlsx"; }},
         // without a folder the name must not be looked up at the root of the file system
         ConnectFailureCase{"bare name", [](const TempDir&) { return std::string("good.xlsx"); }},
         ConnectFailureCase{"empty path", [](const TempDir&) { return std::string(); }},
-        ConnectFailureCase{"a folder", [](const TempDir& d) { return d.path().string(); }},
+        ConnectFailureCase{"a folder", [](const TempDir& d) { return platform::fromNativePath(d.path()); }},
         ConnectFailureCase{"not a workbook",
                            [](const TempDir& d) {
                                testsupport::writeBytes(d.file("notes.xls"), "just some text\n");

@@ -1,11 +1,27 @@
 #pragma once
 // Runs a test under another locale of the environment and puts the old one back afterwards.
 
-#include <locale.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#ifdef _WIN32
+
+namespace terv::testsupport {
+
+// Windows takes the regional format from the user's settings, not from the environment.
+inline bool localeInstalled(const std::string&) { return false; }
+
+class ScopedLocaleEnvironment {
+public:
+    explicit ScopedLocaleEnvironment(const std::string&) {}
+};
+
+}  // namespace terv::testsupport
+
+#else
+
+#include <locale.h>
 
 namespace terv::testsupport {
 
@@ -47,3 +63,5 @@ private:
 };
 
 }  // namespace terv::testsupport
+
+#endif

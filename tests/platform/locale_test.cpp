@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"yyyy'''' MM", ".", 2024, 3, 5, "2024' 03"},
                       DateCase{"'unterminated", ".", 2024, 3, 5, "unterminated"}));
 
+#ifndef _WIN32
+// The environment chooses the locale on POSIX systems only.
+
 struct EnvironmentCase {
     const char* locale;
     const char* datePattern;
@@ -174,6 +177,8 @@ TEST(CurrentLocale, LeavesTheProcessLocaleAlone) {
     // Number parsing elsewhere depends on the "C" locale's decimal point.
     EXPECT_STREQ(localeconv()->decimal_point, ".");
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace terv::platform

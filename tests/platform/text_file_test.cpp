@@ -1,14 +1,18 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/platform/locale_env.h"
 #include "tests/support/temp_dir.h"
@@ -107,38 +111,42 @@ TEST_P(OpenFailureTest, NamesTheFileAndTheReason) {
         << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, OpenFailureTest,
-    ::testing::Values(
-        OpenFailureCase{"append to a missing file", [](const TempDir& d) { return d.utf8("missing.txt"); },
-                        AnsiTextFile::Mode::Append, "файл не существует"},
-        OpenFailureCase{"folder missing",
-                        [](const TempDir& d) { return d.utf8("no such folder") + "/Errors.txt"; },
-                        AnsiTextFile::Mode::Create, "папка не существует"},
-        OpenFailureCase{"parent is a regular file",
-                        [](const TempDir& d) {
-                            writeBytes(d.file("plain"), "x");
-                            return d.utf8("plain") + "/Errors.txt";
-                        },
-                        AnsiTextFile::Mode::Create, "папка не существует"},
-        OpenFailureCase{"a folder in the file's place",
-                        [](const TempDir& d) {
-                            std::filesystem::create_directory(d.file("Errors.txt"));
-                            return d.utf8("Errors.txt");
-                        },
-                        AnsiTextFile::Mode::Create, "по этому пути находится папка"},
-        OpenFailureCase{"a FIFO in the file's place does not hang",
-                        [](const TempDir& d) {
-                            ::mkfifo(d.file("Errors.txt").c_str(), 0600);
-                            return d.utf8("Errors.txt");
-                        },
-                        AnsiTextFile::Mode::Create, "это не обычный файл"},
-        OpenFailureCase{"name too long",
-                        [](const TempDir& d) { return d.utf8(std::string(300, 'x') + ".txt"); },
-                        AnsiTextFile::Mode::Create, "слишком длинный путь"},
-        OpenFailureCase{"empty path", [](const TempDir&) { return std::string(); }, AnsiTextFile::Mode::Create,
-                        "не указано имя файла"}));
+const std::vector<OpenFailureCase> kOpenFailures = {
+    OpenFailureCase{"append to a missing file", [](const TempDir& d) { return d.utf8("missing.txt"); },
+                    AnsiTextFile::Mode::Append, "файл не существует"},
+    OpenFailureCase{"folder missing",
+                    [](const TempDir& d) { return d.utf8("no such folder") + "/Errors.txt"; },
+                    AnsiTextFile::Mode::Create, "папка не существует"},
+    OpenFailureCase{"parent is a regular file",
+                    [](const TempDir& d) {
+                        writeBytes(d.file("plain"), "x");
+                        return d.utf8("plain") + "/Errors.txt";
+                    },
+                    AnsiTextFile::Mode::Create, "папка не существует"},
+    OpenFailureCase{"a folder in the file's place",
+                    [](const TempDir& d) {
+                        std::filesystem::create_directory(d.file("Errors.txt"));
+                        return d.utf8("Errors.txt");
+                    },
+                    AnsiTextFile::Mode::Create, "по этому пути находится папка"},
+    OpenFailureCase{"empty path", [](const TempDir&) { return std::string(); }, AnsiTextFile::Mode::Create,
+                    "не указано имя файла"},
+#ifndef _WIN32
+    OpenFailureCase{"a FIFO in the file's place does not hang",
+                    [](const TempDir& d) {
+                        ::mkfifo(d.file("Errors.txt").c_str(), 0600);
+                        return d.utf8("Errors.txt");
+                    },
+                    AnsiTextFile::Mode::Create, "это не обычный файл"},
+    OpenFailureCase{"name too long",
+                    [](const TempDir& d) { return d.utf8(std::string(300, 'x') + ".txt"); },
+                    AnsiTextFile::Mode::Create, "слишком длинный путь"},
+#endif
+};
 
+INSTANTIATE_TEST_SUITE_P(Paths, OpenFailureTest, ::testing::ValuesIn(kOpenFailures));
+
+#ifndef _WIN32
 // Root passes every permission check, so the refusal is seen from a child process that gave
 // up root for the "nobody" account.
 std::optional<std::string> messageAsNobody(const std::function<std::string()>& action) {
@@ -214,6 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that are not UTF-8 at all become '?' instead of being passed on or dropping the line.
         EncodingCase{"ru_RU.UTF-8", "UTF-8", "a\xFF" "b\xD0", "a?b?"},
         EncodingCase{"ru_RU.CP1251", "CP1251", "a\xFF" "b\xD0", "a?b?"}));
+
+#endif  // !_WIN32
+
+#ifdef _WIN32
+TEST(AnsiTextFileWindows, WritesTheAnsiCodePage) {
+    if (ansiCodePageName() != "CP1251") GTEST_SKIP() << "the system's code page is " << ansiCodePageName();
+    // "№" and "€" are in code page 1251, "✓" is not; no best-fit look-alikes either ("ā" is not "a").
+    EXPECT_EQ(toAnsi("Фа№€✓xā"), "\xD4\xE0\xB9\x88?x?");
+}
+#endif
 
 }  // namespace
 }  // namespace terv::platform
