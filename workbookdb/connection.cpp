@@ -1,0 +1,51 @@
+#include "workbookdb/connection.h"
+
+#include <new>
+
+#include "workbookdb/case_folding.h"
+#include "workbookdb/connection_string.h"
+#include "workbookdb/connection_impl.h"
+#include "workbookdb/errors.h"
+#include "workbookdb/formats/format_error.h"
+
+namespace terv::workbookdb {
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+Connection::~Connection() = default;
+
+void Connection::setProvider(std::string provider) { impl_->provider = std::move(provider); }
+const std::string& Connection::provider() const { return impl_->provider; }
+
+void Connection::setConnectionString(std::string connectionString) { impl_->connectionString = std::move(connectionString); }
+const std::string& Connection::connectionString() const { return impl_->connectionString; }
+
+void Connection::connect() {
+    if (connected()) disconnect();
+
+    if (impl_->connectionString.find_first_not_of(" \t") == std::string::npos) throw DatabaseError("Строка подключения пуста");
+    const ConnectionString parts = ConnectionString::parse(impl_->connectionString);
+    const auto dsn = parts.value("DSN");
+    if (!dsn || dsn->empty()) throw DatabaseError("В строке подключения не указан источник данных (DSN)");
+    if (!equalsIgnoreCase(*dsn, kExcelDataSource))
+        throw DatabaseError("Источник данных \"" + *dsn + "\" не найден: книги открываются только через \"" + std::string(kExcelDataSource) + "\"");
+    const auto path = parts.value("DBQ");
+    if (!path || path->empty()) throw DatabaseError("В строке подключения не указана книга (DBQ)");
+
+    std::unique_ptr<formats::Workbook> workbook;
+    try {
+        workbook = formats::openWorkbook(*path);
+    } catch (const formats::FormatError& e) {
+        throw DatabaseError(e.what());
+    } catch (const std::bad_alloc&) {
+        throw DatabaseError("Недостаточно памяти, чтобы открыть книгу \"" + *path + "\"");
+    } catch (const std::exception& e) {
+        throw DatabaseError("Не удалось открыть книгу \"" + *path + "\": " + e.what());
+    }
+    impl_->database = std::make_unique<WorkbookDatabase>(std::move(workbook), platform::currentLocaleSettings());
+}
+
+bool Connection::connected() const { return impl_->database != nullptr; }
+
+void Connection::disconnect() { impl_->database.reset(); }
+
+}  // namespace terv::workbookdb

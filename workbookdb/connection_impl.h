@@ -1,0 +1,18 @@
+#pragma once
+// What a Query sees of its Connection.
+
+#include <memory>
+#include <string>
+
+#include "workbookdb/connection.h"
+#include "workbookdb/workbook_database.h"
+
+namespace terv::workbookdb {
+
+struct Connection::Impl {
+    std::string provider;
+    std::string connectionString;
+    std::unique_ptr<WorkbookDatabase> database;  // null while disconnected
+};
+
+}  // namespace terv::workbookdb

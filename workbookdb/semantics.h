@@ -1,0 +1,32 @@
+#pragma once
+// The meaning of comparisons, "&" and LIKE in the workbook dialect. SQLite calls these through
+// the functions the database registers, and a query's filter calls them directly, so a filter
+// and a WHERE clause can never disagree.
+
+#include <optional>
+
+#include "platform/locale_settings.h"
+#include "workbookdb/value.h"
+
+namespace terv::workbookdb {
+
+// Numbers, dates and booleans compare as numbers; texts compare with letter case ignored;
+// a text against a number compares as the number it reads as (parseNumber). Null on either
+// side, or a text that is no number against a number, has no order: nullopt, which makes
+// both the comparison and its negation not true.
+std::optional<int> compareValues(const Value& a, const Value& b);
+
+// The number a value stands for in arithmetic: numbers, dates and booleans as they are,
+// text that reads as a number; otherwise nullopt (which makes the arithmetic null).
+std::optional<double> numericValue(const Value& v);
+
+// "a & b": both sides as text (a null side as the empty text); both null gives null.
+Value concatValues(const Value& a, const Value& b, const platform::LocaleSettings& locale);
+
+// LIKE with "%" (any run) and "_" (one character), letter case ignored; `escape` makes the
+// character after it literal. Null value or pattern: nullopt. Values that are not text are
+// matched as the text they print as.
+std::optional<bool> likeMatches(const Value& value, const Value& pattern, std::optional<char32_t> escape,
+                                const platform::LocaleSettings& locale);
+
+}  // namespace terv::workbookdb

@@ -1,0 +1,42 @@
+#pragma once
+// One open workbook as an SQLite database of its own (in memory). Tables are read from the
+// workbook only when a statement first names them, and SQLite reads their cells in place
+// through a virtual table.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/locale_settings.h"
+#include "workbookdb/formats/workbook.h"
+#include "workbookdb/value.h"
+
+namespace terv::workbookdb {
+
+struct ResultSet {
+    std::vector<std::string> columnNames;
+    std::vector<std::vector<Value>> rows;
+};
+
+class WorkbookDatabase {
+public:
+    // Numbers and dates joined into texts ("&", LIKE) print in `locale`.
+    WorkbookDatabase(std::unique_ptr<formats::Workbook> workbook, platform::LocaleSettings locale);
+    ~WorkbookDatabase();
+    WorkbookDatabase(const WorkbookDatabase&) = delete;
+    WorkbookDatabase& operator=(const WorkbookDatabase&) = delete;
+
+    // Runs one statement of the workbook dialect to its end. Throws DatabaseError with a
+    // message for the user (missing table or column, syntax, a damaged sheet).
+    ResultSet execute(std::string_view statement);
+
+    // The SQLite text a statement becomes, for tests and for looking at what runs.
+    std::string translateForSqlite(std::string_view statement);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace terv::workbookdb
