@@ -1,0 +1,33 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+static void initResources() { Q_INIT_RESOURCE(terv); }
+
+namespace terv::app {
+
+QString applicationTitle() { return QStringLiteral("Модуль проверки по ТЕРВ"); }
+
+void setUpApplication() {
+    // The resources sit in a static library, where nothing else would pull them in.
+    initResources();
+    // The name, not the display name: Qt appends a display name to every window's caption.
+    QCoreApplication::setApplicationName(applicationTitle());
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/terv.svg")));
+
+    // Every text the user meets is Russian, the buttons of message boxes and the file dialog's
+    // included, whatever the desktop's language.
+    auto* translator = new QTranslator(qApp);
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    if (translator->load(QStringLiteral("qtbase_ru"), beside) ||
+        translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+}  // namespace terv::app

@@ -1,0 +1,64 @@
+#pragma once
+// A list of entries, each with a tick box, and a horizontal extent that the program sets itself.
+
+#include <QListWidget>
+#include <QStyledItemDelegate>
+
+namespace terv::app {
+
+class TCheckListBox : public QListWidget {
+    Q_OBJECT
+
+public:
+    // The tick box's side, designed at 96 pixels per inch.
+    static constexpr int kTickBoxSize = 13;
+
+    explicit TCheckListBox(QWidget* parent = nullptr);
+
+    // A new entry goes to the end, unticked.
+    void addEntry(const QString& text);
+    bool isChecked(int row) const;
+    void setChecked(int row, bool checked);
+    void toggleChecked(int row);
+    // Removes every highlighted entry; the others keep their order and ticks.
+    void deleteSelected();
+
+    // The left part of an entry where a click toggles the tick: the box plus 2 pixels.
+    int tickArea() const { return kTickBoxSize + 2; }
+    // Rows are as high as the larger of a text line and the tick box.
+    int rowHeight() const;
+
+    // The scrollable width in pixels. Set by the program only; removing entries does not shrink it.
+    int horizontalExtent() const { return horizontalExtent_; }
+    void setHorizontalExtent(int pixels);
+
+signals:
+    // A left double click anywhere in the list.
+    void dblClick();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    void toggleIfInTickArea(const QMouseEvent* event);
+
+    int horizontalExtent_ = 0;
+};
+
+// Draws the tick box at the entry's left edge and the text after it. Ticks change only through
+// the list's own mouse and key handling, so that the click area is exactly the one the list uses.
+class TickItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+};
+
+}  // namespace terv::app

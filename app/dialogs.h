@@ -1,0 +1,84 @@
+#pragma once
+// The program's modal boxes, and the seam through which tests answer them without a modal loop.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace terv::app {
+
+// A question with a question icon and Yes/No, Yes the default (Enter answers Yes). Anything but
+// Yes, the close box included, counts as No.
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption);
+
+// A notice with a question icon and OK only.
+void showNotice(QWidget* parent, const QString& text, const QString& caption);
+
+// The application's standard message dialog: no icon, OK, the application title as caption.
+void showMessage(const QString& text);
+
+// The standard error box: the message, the application title as caption, an error icon, OK.
+void showError(const QString& message);
+
+// The error box's text: a full stop is added to a non-empty message whose last character comes
+// after '.' in code order (a letter or digit, not a bracket, quote or '!').
+QString errorBoxText(const QString& message);
+
+// What a message box showed, read back from the configured box.
+struct ShownBox {
+    QWidget* parent = nullptr;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+};
+
+// What the file dialog would have shown.
+struct ShownFileDialog {
+    QWidget* parent = nullptr;
+    QString folder;    // the folder it opens in
+    QString fileName;  // pre-filled in the file-name box
+    QString filterText;
+    QStringList patterns;
+    bool multiSelect = false;
+};
+
+// While a DialogScript exists, no box and no file dialog runs a modal loop: each is recorded and
+// answered from the queues (an empty queue answers "no button" for a box, Cancel for the file
+// dialog). One script at a time.
+class DialogScript {
+public:
+    DialogScript();
+    ~DialogScript();
+    DialogScript(const DialogScript&) = delete;
+    DialogScript& operator=(const DialogScript&) = delete;
+
+    void setNextAnswer(QMessageBox::StandardButton button);
+    void setNextFileNames(const QStringList& paths);
+    void setNextCancel();
+
+    const std::vector<ShownBox>& boxes() const { return boxes_; }
+    const std::vector<ShownFileDialog>& fileDialogs() const { return fileDialogs_; }
+    std::size_t pendingAnswers() const { return answers_.size() + fileAnswers_.size(); }
+
+    // Used by the dialogs themselves.
+    static DialogScript* active();
+    QMessageBox::StandardButton answerBox(ShownBox shown);
+    std::optional<QStringList> answerFileDialog(ShownFileDialog shown);
+
+private:
+    std::deque<QMessageBox::StandardButton> answers_;
+    std::deque<std::optional<QStringList>> fileAnswers_;
+    std::vector<ShownBox> boxes_;
+    std::vector<ShownFileDialog> fileDialogs_;
+};
+
+}  // namespace terv::app

@@ -1,0 +1,186 @@
+#include "app/un_Main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFontMetrics>
+#include <QScreen>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "app/dialogs.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+
+using terv::app::askYesNo;
+using terv::app::showError;
+using terv::app::showNotice;
+
+TfrmMain* frmMain = nullptr;
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      programFolder_(QString::fromStdString(terv::platform::programFolder())) {
+    setupUi(this);
+    // The designed face is "MS Sans Serif"; where it is missing, a face with Cyrillic letters.
+    QFont face = font();
+    face.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("Arial")});
+    setFont(face);
+    // Sizes are device-independent pixels designed at 96 DPI; Qt scales them on denser screens.
+    setFixedSize(660, 185);
+
+    OpenDialog1 = new terv::app::TOpenDialog(this);
+
+    connect(btnQuit, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnQuitClick); });
+    connect(btnChoiceFile, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnChoiceFileClick); });
+    connect(btnFillForm, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnFillFormClick); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnHelpClick); });
+    connect(btnCheckAll, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnCheckAllClick); });
+    connect(btnUncheckAll, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnUncheckAllClick); });
+    connect(btnInvertCheck, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnInvertCheckClick); });
+    connect(btnCleanList, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnCleanListClick); });
+    connect(CheckListBox1, &terv::app::TCheckListBox::dblClick, this,
+            [this] { runHandler(&TfrmMain::CheckListBox1DblClick); });
+    // CONNECTION POINT: btnVerificationData → btnVerificationDataClick is connected together with
+    // the checking run, the same way as the buttons above.
+
+#if QT_CONFIG(sessionmanager)
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { sessionEnding(); });
+#endif
+
+    centreOnDesktop();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    if (frmMain == this) frmMain = nullptr;
+}
+
+QString TfrmMain::templateFolder() const {
+    return QDir::toNativeSeparators(QDir(programFolder_).filePath(QStringLiteral("Шаблоны")));
+}
+
+QString TfrmMain::userManualPath() const {
+    return QDir::toNativeSeparators(QDir(programFolder_).filePath(QStringLiteral("Руководство пользователя.doc")));
+}
+
+void TfrmMain::centreOnDesktop() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect desktop = screen->availableGeometry();
+    move(desktop.center() - rect().center());
+}
+
+void TfrmMain::runHandler(void (TfrmMain::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showError(QStringLiteral("Неизвестная ошибка"));
+    }
+}
+
+void TfrmMain::openWithShell(const QString& path, int showCommand) {
+    terv::platform::shellExecute(reinterpret_cast<terv::platform::WindowHandle>(winId()), "open", path.toStdString(),
+                                 std::nullopt, std::nullopt, showCommand);
+}
+
+void TfrmMain::FormCreate() { CheckListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection); }
+
+void TfrmMain::FormClose(TCloseAction& Action) {
+    if (!sessionEnding_ &&
+        !askYesNo(this, QStringLiteral("Вы действительно хотите выйти из программы?"), QStringLiteral("Сообщение"))) {
+        Action = caNone;
+        return;
+    }
+    if (disconnectFormConnection) disconnectFormConnection();
+    Action = caFree;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    TCloseAction action = caFree;
+    try {
+        FormClose(action);
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    }
+    if (action == caNone)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TfrmMain::sessionEnding() {
+    sessionEnding_ = true;
+    close();
+}
+
+void TfrmMain::btnQuitClick() { close(); }
+
+void TfrmMain::btnChoiceFileClick() {
+    if (stateFileList &&
+        !askYesNo(this,
+                  QStringLiteral("Вы хотите добавить файлы к уже выбранным или произвести замену?\n\r"
+                                 "Для замены нажмите кнопку Нет"),
+                  QStringLiteral("Добавить/Заменить файлы"))) {
+        stateFileList = false;
+        CheckListBox1->clear();
+    }
+    if (!OpenDialog1->execute(this)) return;
+
+    stateFileList = true;
+    for (const QString& path : OpenDialog1->files()) CheckListBox1->addEntry(path);
+
+    const QFontMetrics metrics(CheckListBox1->font());
+    int widest = 0;
+    for (int row = 0; row < CheckListBox1->count(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(CheckListBox1->item(row)->text()));
+    CheckListBox1->setHorizontalExtent(widest + 2);
+}
+
+void TfrmMain::btnFillFormClick() {
+    OpenDialog1->setInitialDir(templateFolder());
+    if (!OpenDialog1->execute(this)) return;
+    openWithShell(OpenDialog1->fileName(), terv::platform::kShowNormal);
+}
+
+void TfrmMain::btnHelpClick() { openWithShell(userManualPath(), terv::platform::kShowRestore); }
+
+void TfrmMain::btnCheckAllClick() {
+    for (int row = 0; row < CheckListBox1->count(); ++row) CheckListBox1->setChecked(row, true);
+}
+
+void TfrmMain::btnUncheckAllClick() {
+    for (int row = 0; row < CheckListBox1->count(); ++row) CheckListBox1->setChecked(row, false);
+}
+
+void TfrmMain::btnInvertCheckClick() {
+    for (int row = 0; row < CheckListBox1->count(); ++row) CheckListBox1->toggleChecked(row);
+}
+
+void TfrmMain::btnCleanListClick() {
+    if (!CheckListBox1->selectedItems().isEmpty()) {
+        if (askYesNo(this,
+                     QStringLiteral("Удалить выделенные файлы из списка?\n\rДля удаления нажмите кнопку Да"),
+                     QStringLiteral("Удалить файлы из списка")))
+            CheckListBox1->deleteSelected();
+    } else {
+        showNotice(this, QStringLiteral("Файлы для удаления не выбраны."), QStringLiteral("Файлы не выбраны"));
+    }
+    stateFileList = CheckListBox1->count() > 0;
+}
+
+void TfrmMain::CheckListBox1DblClick() {
+    const QListWidgetItem* current = CheckListBox1->currentItem();
+    if (current == nullptr) return;
+    openWithShell(current->text(), terv::platform::kShowNormal);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The main window: the list of chosen workbooks, its commands, and closing.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/check_list_box.h"
+#include "app/open_dialog.h"
+#include "ui_un_Main.h"
+
+// What closing the window leads to: caFree closes it and ends the program, caNone keeps it.
+enum TCloseAction { caNone, caFree };
+
+class TfrmMain : public QWidget, public Ui::TfrmMain {
+    Q_OBJECT
+
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The file dialog of the choice of files and of the templates.
+    terv::app::TOpenDialog* OpenDialog1 = nullptr;
+
+    // Closing disconnects FormConnection through this when it is set. The connection itself
+    // comes with the checking run, which sets the hook to "disconnect when connected".
+    std::function<void()> disconnectFormConnection;
+
+    QString strFile;
+    QString strFileName;
+    QString strPathName;
+    QString strConnection;
+    // True while the list holds files from an earlier choice.
+    bool stateFileList = false;
+
+    // The folder of the executable; tests point it elsewhere.
+    QString programFolder() const { return programFolder_; }
+    void setProgramFolder(const QString& folder) { programFolder_ = folder; }
+    // The template folder and the user manual inside the program folder.
+    QString templateFolder() const;
+    QString userManualPath() const;
+
+    void FormCreate();
+    void FormClose(TCloseAction& Action);
+
+public slots:
+    void btnQuitClick();
+    void btnChoiceFileClick();
+    void btnFillFormClick();
+    void btnHelpClick();
+    void btnCheckAllClick();
+    void btnUncheckAllClick();
+    void btnInvertCheckClick();
+    void btnCleanListClick();
+    void CheckListBox1DblClick();
+    // The desktop session is ending: the window closes without asking.
+    void sessionEnding();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // A failure inside a command ends that command with the standard error box; the program goes on.
+    void runHandler(void (TfrmMain::*handler)());
+    void openWithShell(const QString& path, int showCommand);
+    void centreOnDesktop();
+
+    QString programFolder_;
+    bool sessionEnding_ = false;
+};
+
+// The one main window of the running program.
+extern TfrmMain* frmMain;

@@ -1,0 +1,160 @@
+#include "app/check_list_box.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/app/qt_printers.h"
+
+namespace {
+
+using terv::app::TCheckListBox;
+
+// A list of the window's size with three entries, shown on the offscreen screen.
+class CheckListBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list.resize(447, 169);
+        for (const char* path : {"/data/a.xls", "/data/b.xlsx", "/data/c.xlt"}) list.addEntry(QString::fromUtf8(path));
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    }
+
+    QPoint pointInRow(int row, int x) const {
+        const QRect rect = list.visualItemRect(list.item(row));
+        return {rect.left() + x, rect.center().y()};
+    }
+
+    std::vector<bool> ticks() const {
+        std::vector<bool> result;
+        for (int row = 0; row < list.count(); ++row) result.push_back(list.isChecked(row));
+        return result;
+    }
+
+    TCheckListBox list;
+};
+
+TEST_F(CheckListBoxTest, NewEntriesAreUntickedAndCannotTurnGrey) {
+    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false}));
+    for (int row = 0; row < list.count(); ++row) {
+        const Qt::ItemFlags flags = list.item(row)->flags();
+        EXPECT_FALSE(flags & (Qt::ItemIsUserTristate | Qt::ItemIsAutoTristate));
+    }
+}
+
+TEST_F(CheckListBoxTest, ALeftClickTogglesTheTickOnlyWithinTheTickBoxArea) {
+    const int area = list.tickArea();
+    ASSERT_EQ(area, TCheckListBox::kTickBoxSize + 2);
+    const struct {
+        int x;
+        bool toggles;
+    } cases[] = {{0, true}, {6, true}, {area - 1, true}, {area, false}, {area + 20, false}, {300, false}};
+    for (const auto& c : cases) {
+        list.clearSelection();
+        const bool before = list.isChecked(1);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, pointInRow(1, c.x));
+        EXPECT_EQ(list.isChecked(1), c.toggles ? !before : before) << "x=" << c.x;
+        // Every click selects the entry it lands on and makes it the current one.
+        EXPECT_TRUE(list.item(1)->isSelected()) << "x=" << c.x;
+        EXPECT_EQ(list.currentRow(), 1);
+        EXPECT_FALSE(list.isChecked(0));
+        EXPECT_FALSE(list.isChecked(2));
+    }
+}
+
+TEST_F(CheckListBoxTest, TheRightButtonNeverToggles) {
+    QTest::mouseClick(list.viewport(), Qt::RightButton, Qt::NoModifier, pointInRow(0, 3));
+    EXPECT_FALSE(list.isChecked(0));
+}
+
+TEST_F(CheckListBoxTest, TheTickBoxAreaScrollsWithTheEntry) {
+    list.setHorizontalExtent(2000);
+    QCoreApplication::processEvents();
+    list.horizontalScrollBar()->setValue(100);
+    // The place where the box was before scrolling now shows the middle of the text.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, {5, list.visualItemRect(list.item(0)).center().y()});
+    EXPECT_FALSE(list.isChecked(0));
+    list.horizontalScrollBar()->setValue(0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, pointInRow(0, 5));
+    EXPECT_TRUE(list.isChecked(0));
+}
+
+TEST_F(CheckListBoxTest, SpaceTogglesTheCurrentEntryOnly) {
+    list.setFocus();
+    list.setCurrentRow(2);
+    list.item(0)->setSelected(true);
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, true}));
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(list.item(0)->isSelected());
+
+    list.clear();
+    QTest::keyClick(&list, Qt::Key_Space);  // nothing to toggle, nothing breaks
+    EXPECT_EQ(list.count(), 0);
+}
+
+TEST_F(CheckListBoxTest, ADoubleClickIsReportedAnywhereInTheList) {
+    QSignalSpy spy(&list, &TCheckListBox::dblClick);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, pointInRow(2, 100));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(list.currentRow(), 2);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, {100, list.viewport()->height() - 5});
+    EXPECT_EQ(spy.count(), 2);
+    QTest::mouseDClick(list.viewport(), Qt::RightButton, Qt::NoModifier, pointInRow(0, 100));
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(CheckListBoxTest, DeletingTheSelectionKeepsTheOthersInOrderWithTheirTicks) {
+    list.addEntry(QStringLiteral("/data/d.xls"));
+    list.setChecked(0, true);
+    list.setChecked(1, true);
+    list.item(1)->setSelected(true);  // ticked and selected: goes
+    list.item(2)->setSelected(true);  // unticked and selected: goes
+    list.deleteSelected();
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(0)->text(), QStringLiteral("/data/a.xls"));
+    EXPECT_EQ(list.item(1)->text(), QStringLiteral("/data/d.xls"));
+    EXPECT_EQ(ticks(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(CheckListBoxTest, RowsAreAsHighAsTheLargerOfATextLineAndTheTickBox) {
+    for (int pixelSize : {6, 11, 24}) {
+        QFont font = list.font();
+        font.setPixelSize(pixelSize);
+        list.setFont(font);
+        list.doItemsLayout();
+        const int expected = std::max(QFontMetrics(font).height(), TCheckListBox::kTickBoxSize);
+        EXPECT_EQ(list.visualItemRect(list.item(0)).height(), expected) << "font " << pixelSize << " px";
+        EXPECT_EQ(list.rowHeight(), expected);
+    }
+}
+
+TEST_F(CheckListBoxTest, TheHorizontalExtentOutlivesTheEntries) {
+    QScrollBar* bar = list.horizontalScrollBar();
+    EXPECT_EQ(bar->maximum(), 0);
+    list.setHorizontalExtent(1200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 1200 - list.viewport()->width());
+    EXPECT_TRUE(bar->isVisible());
+
+    // Removal and the view's own relayouts must not shrink the range back.
+    list.clear();
+    list.doItemsLayout();
+    list.resize(446, 169);
+    list.resize(447, 169);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.horizontalExtent(), 1200);
+    EXPECT_EQ(bar->maximum(), 1200 - list.viewport()->width());
+
+    // An extent narrower than the list needs no scrolling.
+    list.setHorizontalExtent(100);
+    EXPECT_EQ(bar->maximum(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "app/dialogs.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/application.h"
+
+#include "tests/app/qt_printers.h"
+
+namespace {
+
+using terv::app::DialogScript;
+using terv::app::ShownBox;
+
+TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersThatComeAfterIt) {
+    const struct {
+        QString message;
+        QString shown;
+    } cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("Файл не найден"), QStringLiteral("Файл не найден.")},
+        {QStringLiteral("Error 42"), QStringLiteral("Error 42.")},
+        {QStringLiteral("C:/data/"), QStringLiteral("C:/data/.")},  // '/' comes after '.'
+        {QStringLiteral("Готово."), QStringLiteral("Готово.")},
+        {QStringLiteral("Стоп!"), QStringLiteral("Стоп!")},
+        {QStringLiteral("(неверный код)"), QStringLiteral("(неверный код)")},
+        {QStringLiteral("поле \"P_OKUD\""), QStringLiteral("поле \"P_OKUD\"")},
+        {QStringLiteral("a-"), QStringLiteral("a-")},
+        {QStringLiteral("trailing "), QStringLiteral("trailing ")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terv::app::errorBoxText(c.message), c.shown) << c.message.toStdString();
+}
+
+TEST(MessageBoxes, ShowTheirTextCaptionIconAndButtons) {
+    QWidget owner;
+    const QString title = terv::app::applicationTitle();
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        ShownBox expected;
+    } cases[] = {
+        {"question", [&] { terv::app::askYesNo(&owner, QStringLiteral("Текст?"), QStringLiteral("Вопрос")); },
+         {&owner, QStringLiteral("Вопрос"), QStringLiteral("Текст?"), QMessageBox::Question,
+          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes}},
+        {"notice", [&] { terv::app::showNotice(&owner, QStringLiteral("Нет."), QStringLiteral("Заметка")); },
+         {&owner, QStringLiteral("Заметка"), QStringLiteral("Нет."), QMessageBox::Question, QMessageBox::Ok,
+          QMessageBox::Ok}},
+        {"message", [&] { terv::app::showMessage(QStringLiteral("Не выбрано")); },
+         {nullptr, title, QStringLiteral("Не выбрано"), QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok}},
+        {"error", [&] { terv::app::showError(QStringLiteral("Сбой чтения")); },
+         {nullptr, title, QStringLiteral("Сбой чтения."), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok}},
+    };
+    for (const auto& c : cases) {
+        DialogScript script;
+        c.show();
+        ASSERT_EQ(script.boxes().size(), 1u) << c.name;
+        const ShownBox& shown = script.boxes().front();
+        EXPECT_EQ(shown.parent, c.expected.parent) << c.name;
+        EXPECT_EQ(shown.caption, c.expected.caption) << c.name;
+        EXPECT_EQ(shown.text, c.expected.text) << c.name;
+        EXPECT_EQ(shown.icon, c.expected.icon) << c.name;
+        EXPECT_EQ(shown.buttons, c.expected.buttons) << c.name;
+        EXPECT_EQ(shown.defaultButton, c.expected.defaultButton) << c.name;
+    }
+}
+
+TEST(MessageBoxes, OnlyYesCountsAsYes) {
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool yes;
+    } cases[] = {
+        {QMessageBox::Yes, true},
+        {QMessageBox::No, false},
+        {QMessageBox::Cancel, false},
+        {QMessageBox::NoButton, false},  // the box closed without a button
+    };
+    for (const auto& c : cases) {
+        DialogScript script;
+        script.setNextAnswer(c.answer);
+        EXPECT_EQ(terv::app::askYesNo(nullptr, QStringLiteral("?"), QStringLiteral("?")), c.yes) << c.answer;
+        EXPECT_EQ(script.pendingAnswers(), 0u);
+    }
+}
+
+TEST(MessageBoxes, ButtonsSpeakRussianWhateverTheDesktopLanguage) {
+    // The texts Qt puts on the standard buttons come through the translator set up at start.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Нет"));
+}
+
+}  // namespace
