@@ -119,6 +119,11 @@ public:
             scan = *rect;
         }
         const std::string& member = part_.sheets[sheetIndex].member;
+        // Refuse a rectangle too big to hold before reading anything; a side that reaches the
+        // sheet's edge is measured after the read, once the data's extent is known.
+        const std::uint64_t fixedRows = scan.lastRow == kMaxRows - 1 ? 1 : scan.rowCount();
+        const std::uint64_t fixedCols = scan.lastCol == kMaxCols - 1 ? 1 : scan.colCount();
+        if (fixedRows * fixedCols > kMaxRangeCells) throw tooManyCells(member, fixedRows * fixedCols);
         std::vector<RawCell> raw = scanSheet(package_, member, scan);
 
         RangeData data;
@@ -132,9 +137,7 @@ public:
         if (data.range.lastRow == kMaxRows - 1 || !rect) data.range.lastRow = lastRowUsed;
         if (data.range.lastCol == kMaxCols - 1 || !rect) data.range.lastCol = lastColUsed;
         const std::uint64_t count = static_cast<std::uint64_t>(data.range.rowCount()) * data.range.colCount();
-        if (count > kMaxRangeCells)
-            throw limitExceeded(package_.path(), member, "в диапазоне " + std::to_string(count) +
-                                                             " ячеек, больше допустимых " + std::to_string(kMaxRangeCells));
+        if (count > kMaxRangeCells) throw tooManyCells(member, count);
         data.cells.resize(static_cast<std::size_t>(count));
 
         std::vector<std::uint32_t> wantedStrings;
@@ -156,6 +159,11 @@ public:
     }
 
 private:
+    FormatError tooManyCells(const std::string& member, std::uint64_t count) const {
+        return limitExceeded(package_.path(), member, "в диапазоне " + std::to_string(count) +
+                                                          " ячеек, больше допустимых " + std::to_string(kMaxRangeCells));
+    }
+
     std::uint32_t parseIndex(const RawCell& cell, const std::string& member) const {
         std::uint32_t index = 0;
         const char* begin = cell.value.data();
