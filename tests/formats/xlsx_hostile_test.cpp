@@ -368,7 +368,7 @@ TEST_F(ZipBomb, HonestHeadersAreRefusedByTheirSize) {
 
 TEST_F(ZipBomb, HeadersThatUnderstateTheSizeAreCaughtWhileInflating) {
     // Small claims pass the checks on the headers; inflating stops one byte past the claim.
-    for (const std::uint32_t claimed : {3u << 20, 100u << 20}) {
+    for (const std::uint32_t claimed : {3u << 20, 60u << 20}) {
         SCOPED_TRACE(claimed);
         const FormatError error = refusalOf(withDeclaredSize(bomb_, "xl/worksheets/sheet1.xml", claimed));
         EXPECT_EQ(error.kind(), Kind::Damaged) << error.what();
