@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "workbookdb/connection_string.h"
 
 namespace terv::checking {
 
@@ -88,11 +89,13 @@ bool FormChecker::ConnectToForm(const std::string& strPath) {
     }
     strPathName = platform::shortPathName(folder);
 
+    // "DSN=Excel Files;DBQ=" + folder + separator + name. A path holding ";" or braces would cut
+    // the string short and a valid form would be reported unknown: such a path alone is braced.
 #ifdef _WIN32
-    strConnection = "DSN=Excel Files;DBQ=" + strPathName + "\\" + strFileName;
+    strConnection = workbookdb::buildConnectionString(strPathName + "\\" + strFileName);
 #else
     // DBQ must be a real path here: the folder joined with a slash, none doubled at the root.
-    strConnection = "DSN=Excel Files;DBQ=" + joinPath(strPathName, strFileName);
+    strConnection = workbookdb::buildConnectionString(joinPath(strPathName, strFileName));
 #endif
 
     // A folder that could not be resolved leaves no folder in the string, and the bare name

@@ -80,13 +80,19 @@ protected:
     FormChecker checker;
 };
 
+struct FolderCase {
+    const char* folder;
+    bool braced;  // the path must be braced to stand in the connection string
+};
+
 TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
-    for (const std::string folderName : {"plain", "папка с пробелами"}) {
-        const auto folder = dir.file(folderName);
+    for (const FolderCase c : {FolderCase{"plain", false}, FolderCase{"папка с пробелами", false},
+                               FolderCase{"отчёты;2024 {копия}", true}}) {
+        const auto folder = dir.file(c.folder);
         std::filesystem::create_directory(folder);
-        const std::string folderText = dir.utf8(folderName);
+        const std::string folderText = dir.utf8(c.folder);
         writeForm(folder / "Форма 1.xlsx", FormContent{});
-        ASSERT_TRUE(checker.ConnectToForm(folderText + kSeparator + "Форма 1.xlsx")) << folderName;
+        ASSERT_TRUE(checker.ConnectToForm(folderText + kSeparator + "Форма 1.xlsx")) << c.folder;
         EXPECT_EQ(checker.strFileName, "Форма 1.xlsx");
 #ifdef _WIN32
         // the folder in its short form where the volume keeps one
@@ -94,8 +100,15 @@ TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
 #else
         EXPECT_EQ(checker.strPathName, folderText);
 #endif
-        EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + checker.strPathName + kSeparator + "Форма 1.xlsx");
+        std::string dbq = checker.strPathName + kSeparator + "Форма 1.xlsx";
+        if (c.braced) {
+            std::string escaped;
+            for (char ch : dbq) escaped += ch == '}' ? std::string("}}") : std::string(1, ch);
+            dbq = "{" + escaped + "}";
+        }
+        EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + dbq);
         EXPECT_TRUE(checker.FormConnection.connected());
+        EXPECT_EQ(checker.IdentifyForm(), "0606024") << "the workbook itself was opened";
         EXPECT_EQ(checker.FormConnection.provider(), "MSDASQL.1");
     }
 }
