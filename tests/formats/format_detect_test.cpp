@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <vector>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace terv::formats {
 namespace {
@@ -46,9 +50,8 @@ std::string withBytes(const TempDir& dir, const std::string& name, const std::st
     return dir.utf8(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, NotAWorkbook,
-    ::testing::Values(
+std::vector<NotAWorkbookCase> notAWorkbookCases() {
+    std::vector<NotAWorkbookCase> cases{
         NotAWorkbookCase{"missing", [](const TempDir& d) { return d.utf8("нет такой.xlsx"); }, Kind::NotFound, "не найден"},
         NotAWorkbookCase{"folder",
                          [](const TempDir& d) {
@@ -56,12 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
                              return d.utf8("папка.xlsx");
                          },
                          Kind::NotAFile, "папка"},
-        NotAWorkbookCase{"pipe",
-                         [](const TempDir& d) {
-                             ::mkfifo(d.file("канал.xlsx").c_str(), 0600);
-                             return d.utf8("канал.xlsx");
-                         },
-                         Kind::NotAFile, "не обычный файл"},
         NotAWorkbookCase{"empty", [](const TempDir& d) { return withBytes(d, "пусто.xlsx", ""); }, Kind::EmptyFile, "пуст"},
         NotAWorkbookCase{"text",
                          [](const TempDir& d) { return withBytes(d, "текст.xls", "ID_Element;Name;Val\r\nP_OKUD;;0606024\r\n"); },
@@ -81,7 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
                          Kind::NotWorkbook, "xl/workbook.xml"},
         NotAWorkbookCase{"zip header only",
                          [](const TempDir& d) { return withBytes(d, "обрывок.xlsx", std::string("PK\x03\x04", 4) + "abc"); },
-                         Kind::Damaged, "повреждена"}),
+                         Kind::Damaged, "повреждена"}};
+#ifndef _WIN32
+    cases.push_back(NotAWorkbookCase{"pipe",
+                                     [](const TempDir& d) {
+                                         ::mkfifo(d.file("канал.xlsx").c_str(), 0600);
+                                         return d.utf8("канал.xlsx");
+                                     },
+                                     Kind::NotAFile, "не обычный файл"});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, NotAWorkbook, ::testing::ValuesIn(notAWorkbookCases()),
     [](const ::testing::TestParamInfo<NotAWorkbookCase>& info) {
         std::string name;
         for (const char c : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

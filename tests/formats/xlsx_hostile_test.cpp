@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <random>
 
@@ -287,10 +288,16 @@ zip_int64_t blanksSource(void* state, void* data, zip_uint64_t length, zip_sourc
     }
 }
 
+// libzip takes UTF-8 names on every system; path::c_str() is UTF-16 on Windows.
+zip_t* openZip(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    int error = 0;
+    return zip_open(reinterpret_cast<const char*>(name.c_str()), 0, &error);
+}
+
 // Replaces a member of a real workbook by `size` bytes of blank sheet, deflated as hard as zlib can.
 void putBlanks(const std::filesystem::path& path, const std::string& member, std::uint64_t size) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), 0, &error);
+    zip_t* archive = openZip(path);
     ASSERT_NE(archive, nullptr);
     Blanks blanks{size};
     zip_source_t* source = zip_source_function(archive, blanksSource, &blanks);
@@ -397,8 +404,7 @@ TEST(EncryptedMember, IsReportedAsEncrypted) {
         SCOPED_TRACE(member);
         TempDir dir;
         writeRealForm(dir);
-        int error = 0;
-        zip_t* archive = zip_open(dir.file("настоящая.xlsx").c_str(), 0, &error);
+        zip_t* archive = openZip(dir.file("настоящая.xlsx"));
         ASSERT_NE(archive, nullptr);
         const zip_int64_t index = zip_name_locate(archive, member.c_str(), 0);
         ASSERT_GE(index, 0);
