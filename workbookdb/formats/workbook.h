@@ -68,6 +68,9 @@ public:
 
     // Reads one rectangle of a sheet and nothing beyond its last row. Without a rectangle,
     // reads the sheet's used area (from A1 to the last row and column holding a cell).
+    // A rectangle that runs to the sheet's last row or column (whole columns $A:$C, whole
+    // rows $1:$5) ends at the last row or column inside it that holds a value, so the
+    // returned range may be smaller than the one asked for; it never starts elsewhere.
     // Throws FormatError when the sheet's data are damaged.
     virtual RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) = 0;
 };
