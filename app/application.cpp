@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 static void initResources() { Q_INIT_RESOURCE(terv); }
@@ -19,6 +20,8 @@ void setUpApplication() {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/terv.svg")));
 
+    // Sizes and dates in the file dialog, like every other text the user meets, are Russian.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     // Every text the user meets is Russian, the buttons of message boxes and the file dialog's
     // included, whatever the desktop's language.
     auto* translator = new QTranslator(qApp);

@@ -95,6 +95,8 @@ FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& 
     view_->sortByColumn(0, Qt::AscendingOrder);
     view_->header()->setStretchLastSection(false);
     view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < model_->columnCount(); ++column)
+        view_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setObjectName(QStringLiteral("fileNameEdit"));
