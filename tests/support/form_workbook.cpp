@@ -4,7 +4,9 @@
 
 #include <xlsxwriter.h>
 
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace terv::testsupport {
 
@@ -126,7 +128,9 @@ FormWorkbookSpec& FormWorkbookSpec::defineName(std::string name, std::string ref
 FormWorkbookSpec& FormWorkbookSpec::table(const std::string& name, const std::string& sheetName,
                                           std::string_view topLeftA1, const CellRows& rows) {
     const std::string area = sheet(sheetName).setRows(topLeftA1, rows);
-    return defineName(name, "=" + quoteSheetName(sheetName) + "!" + area);
+    std::string refersTo = "=";
+    refersTo.append(quoteSheetName(sheetName)).append("!").append(area);
+    return defineName(name, std::move(refersTo));
 }
 
 namespace {
@@ -141,14 +145,16 @@ struct CachedPatch {
 
 class Writer {
 public:
-    Writer(const std::filesystem::path& path, const FormWorkbookSpec& spec) : path_(path), spec_(spec) {
-        // libxlsxwriter takes UTF-8 names on every system; path::c_str() is UTF-16 on Windows.
-        const std::u8string name = path.u8string();
+    Writer(const std::filesystem::path& path, const FormWorkbookSpec& spec)
+        : path_(path), spec_(spec), written_(asciiSibling(path)) {
+        const std::u8string name = written_.u8string();
         workbook_ = workbook_new(reinterpret_cast<const char*>(name.c_str()));
-        if (!workbook_) throw std::runtime_error("libxlsxwriter cannot create " + path.string());
+        if (!workbook_) throw std::runtime_error("libxlsxwriter cannot create " + written_.string());
     }
     ~Writer() {
         if (workbook_) workbook_close(workbook_);
+        std::error_code ec;
+        std::filesystem::remove(written_, ec);
     }
 
     void write() {
@@ -166,10 +172,21 @@ public:
         lxw_workbook* workbook = workbook_;
         workbook_ = nullptr;
         check(workbook_close(workbook), "the workbook");
+        std::filesystem::rename(written_, path_);
         applyPatches();
     }
 
 private:
+    // A MinGW build of libxlsxwriter opens its file with the ANSI fopen, which cannot reach a
+    // name with Cyrillic letters; it writes under a plain name beside the target, renamed after.
+    static std::filesystem::path asciiSibling(const std::filesystem::path& path) {
+        static unsigned counter = 0;
+        std::random_device seed;
+        std::string name = "terv-xlsxwriter-";
+        name.append(std::to_string(seed())).append("-").append(std::to_string(counter++)).append(".xlsx");
+        return path.parent_path() / name;
+    }
+
     void check(lxw_error error, const std::string& what) {
         if (error != LXW_NO_ERROR) throw std::runtime_error("libxlsxwriter refuses " + what + ": " + lxw_strerror(error));
     }
@@ -302,6 +319,7 @@ private:
 
     std::filesystem::path path_;
     const FormWorkbookSpec& spec_;
+    std::filesystem::path written_;
     lxw_workbook* workbook_ = nullptr;
     std::map<std::string, lxw_format*> formats_;
     std::vector<CachedPatch> patches_;

@@ -56,9 +56,10 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
         std::FILE* file = openForReading(native);
         if (!file) {
             const bool denied = errno == EACCES || errno == EPERM;
+            // Windows reports a file held by another program as "access denied" too.
             throw fail(FormatError::Kind::Unreadable,
-                       denied ? "Нет прав на чтение файла " + quoted
-                              : "Файл не открывается для чтения (занят другой программой?): " + quoted);
+                       denied ? "Нет доступа к файлу " + quoted + ": нет прав на чтение, или он занят другой программой"
+                              : "Файл не открывается для чтения: " + quoted);
         }
         got = std::fread(head.data(), 1, head.size(), file);
         const bool failed = std::ferror(file) != 0;

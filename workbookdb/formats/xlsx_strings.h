@@ -38,7 +38,8 @@ private:
 // "_x000D_" stands for a carriage return, "_x005F_" for the underscore itself.
 std::string decodeEscapedText(std::string_view text);
 
-// The shared strings a read needs and no others.
+// The shared strings a read needs and no others. The part's count attributes are never
+// trusted: nothing is reserved by them, and memory grows only with the strings kept.
 class SharedStrings {
 public:
     SharedStrings() = default;
