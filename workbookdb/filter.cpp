@@ -41,7 +41,7 @@ public:
             return Value::number(d);
         }
         case Expr::Kind::String:
-            return Value::text(e.text);
+            return e.text.empty() ? Value::emptyText() : Value::text(e.text);
         case Expr::Kind::Null:
             return Value();
         case Expr::Kind::Boolean:

@@ -106,6 +106,13 @@ void Query::next() {
 
 std::vector<std::string> Query::fieldNames() const { return isOpen() ? impl_->result->columnNames : std::vector<std::string>(); }
 
+Value Query::fieldValueAt(std::size_t index) const {
+    impl_->requireOpen();
+    if (index >= impl_->result->columnNames.size())
+        throw DatabaseError("В результате запроса нет поля с номером " + std::to_string(index + 1));
+    return impl_->valueAt(index);
+}
+
 Value Query::fieldValue(std::string_view name) const { return impl_->valueAt(impl_->fieldIndex(name)); }
 
 std::string Query::fieldAsText(std::string_view name) const { return fieldValue(name).asText(impl_->locale); }

@@ -1,6 +1,7 @@
 #pragma once
 // One query on a Connection: SQL in the workbook data source's dialect, run by SQLite.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ public:
     void next();
 
     std::vector<std::string> fieldNames() const;
+    // By position, for results whose columns share a name; throws DatabaseError out of range.
+    Value fieldValueAt(std::size_t index) const;
     // The current row's value; null when the field is empty or there is no current row.
     // Throws DatabaseError when the result has no such field.
     Value fieldValue(std::string_view name) const;

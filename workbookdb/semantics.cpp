@@ -45,7 +45,8 @@ std::optional<double> numericValue(const Value& v) {
 
 Value concatValues(const Value& a, const Value& b, const platform::LocaleSettings& locale) {
     if (a.isNull() && b.isNull()) return Value();
-    return Value::text(a.asText(locale) + b.asText(locale));
+    std::string joined = a.asText(locale) + b.asText(locale);
+    return joined.empty() ? Value::emptyText() : Value::text(std::move(joined));
 }
 
 std::optional<bool> likeMatches(const Value& value, const Value& pattern, std::optional<char32_t> escape,

@@ -20,7 +20,8 @@ std::optional<int> compareValues(const Value& a, const Value& b);
 // text that reads as a number; otherwise nullopt (which makes the arithmetic null).
 std::optional<double> numericValue(const Value& v);
 
-// "a & b": both sides as text (a null side as the empty text); both null gives null.
+// "a & b": both sides as text (a null side as the empty text); both null gives null, and
+// anything else a text, the empty text included.
 Value concatValues(const Value& a, const Value& b, const platform::LocaleSettings& locale);
 
 // LIKE with "%" (any run) and "_" (one character), letter case ignored; `escape` makes the

@@ -14,6 +14,12 @@ Value Value::text(std::string s) {
     return v;
 }
 
+Value Value::emptyText() {
+    Value v;
+    v.type_ = Type::Text;
+    return v;
+}
+
 Value Value::number(double d) {
     Value v;
     v.type_ = Type::Number;

@@ -13,6 +13,8 @@ public:
 
     Value() = default;
     static Value text(std::string s);      // "" becomes Null
+    // An empty text that is not null: the literal '' of a statement. Cells never hold one.
+    static Value emptyText();
     static Value number(double d);
     static Value boolean(bool b);
     static Value dateTime(double serial);  // days since 1899-12-30, fraction = time of day

@@ -42,7 +42,9 @@ struct RangeCursor {
     std::uint32_t row = 1;
 };
 
-Value fromSqlite(sqlite3_value* v) {
+// Arguments of the dialect's functions keep '' as an empty text; a result's '' reads as null,
+// the way an empty cell does.
+Value fromSqlite(sqlite3_value* v, bool keepEmptyText = true) {
     switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
@@ -59,7 +61,9 @@ Value fromSqlite(sqlite3_value* v) {
     case SQLITE_TEXT:
     case SQLITE_BLOB: {
         const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
-        return Value::text(std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v))));
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(v));
+        if (size == 0) return keepEmptyText ? Value::emptyText() : Value();
+        return Value::text(std::string(bytes, size));
     }
     default:
         return Value();
@@ -395,6 +399,10 @@ WorkbookDatabase::WorkbookDatabase(std::unique_ptr<formats::Workbook> workbook, 
     }
     sqlite3* db = impl_->db;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // Every name the translator writes is double-quoted: one that names nothing must be an
+    // error ("no such column"), never quietly become a text.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
 
     impl_->check(sqlite3_create_module(db, "terv_range", &kRangeModule, &impl_->tables), "terv_range");
@@ -443,7 +451,7 @@ ResultSet WorkbookDatabase::execute(std::string_view statement) {
             std::vector<Value> row;
             row.reserve(width);
             for (std::size_t i = 0; i < width; ++i) {
-                Value v = fromSqlite(sqlite3_column_value(stmt.get(), static_cast<int>(i)));
+                Value v = fromSqlite(sqlite3_column_value(stmt.get(), static_cast<int>(i)), false);
                 const int kind = sqlite3_column_int(stmt.get(), static_cast<int>(width + i));
                 if (v.type() == Value::Type::Number && kind == sqlnames::kKindDate) v = Value::dateTime(v.numberValue());
                 if (v.type() == Value::Type::Number && kind == sqlnames::kKindBoolean) v = Value::boolean(v.numberValue() != 0);

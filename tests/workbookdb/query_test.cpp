@@ -1,0 +1,309 @@
+// Query and Connection as the checking run uses them: opening, moving, fields, filters, errors,
+// and rows that outlive their connection.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_package.h"
+#include "tests/workbookdb/dialect_workbook.h"
+#include "tests/workbookdb/workbook_fixture.h"
+#include "workbookdb/connection.h"
+#include "workbookdb/connection_string.h"
+#include "workbookdb/errors.h"
+#include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/workbook.h"
+#include "workbookdb/query.h"
+
+namespace terv::workbookdb::testing {
+namespace {
+
+constexpr const char* kCaptionSql = "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr";
+constexpr const char* kWordsSql = "SELECT Слово, Число FROM Слова";
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const DatabaseError& e) {
+        return e.what();
+    }
+    return "(no DatabaseError)";
+}
+
+class QueryTest : public ::testing::Test {
+protected:
+    QueryTest() {
+        connection.setConnectionString(buildConnectionString(dialectWorkbookPath(Format::Xlsx)));
+        connection.connect();
+    }
+
+    Connection connection;
+    Query query{connection};
+};
+
+TEST_F(QueryTest, WalksTheRowsInTheOrderOfTheStatement) {
+    query.setSql(std::string(kWordsSql) + " WHERE Число < 4 ORDER BY Число DESC");
+    query.open();
+    ASSERT_TRUE(query.isOpen());
+    EXPECT_FALSE(query.isEmpty());
+    std::vector<std::string> seen;
+    while (!query.eof()) {
+        seen.push_back(query.fieldAsText("слово"));  // field names ignore letter case
+        query.next();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"apple", "ЯБЛОКО", "ёлка", "Ёлка"}));
+    // Past the end there is no current row: null values, empty texts, and next() stays put.
+    EXPECT_TRUE(query.fieldValue("Слово").isNull());
+    EXPECT_EQ(query.firstFieldAsText(), "");
+    query.next();
+    EXPECT_TRUE(query.eof());
+    EXPECT_FALSE(query.isEmpty());
+}
+
+TEST_F(QueryTest, AnEmptyResultHasNoCurrentRow) {
+    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_Missing'");
+    query.open();
+    EXPECT_TRUE(query.isOpen());
+    EXPECT_TRUE(query.isEmpty());
+    EXPECT_TRUE(query.eof());
+    EXPECT_TRUE(query.fieldValue("Val").isNull());
+    EXPECT_EQ(query.fieldAsText("Val"), "");
+    EXPECT_EQ(query.firstFieldAsText(), "");
+    // The form code is read with toText(): a missing row must raise, not give "".
+    EXPECT_THROW(query.fieldValue("Val").toText(), NullValueError);
+}
+
+TEST_F(QueryTest, AnEmptyCellIsNullAndItsTextRaises) {
+    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_Name'");
+    query.open();
+    ASSERT_FALSE(query.isEmpty());
+    EXPECT_TRUE(query.fieldValue("Val").isNull());
+    EXPECT_EQ(query.fieldAsText("Val"), "");
+    EXPECT_THROW(query.fieldValue("Val").toText(), NullValueError);
+}
+
+TEST_F(QueryTest, AnUnknownFieldIsAnError) {
+    query.setSql("Select Val from Data_Adr");
+    query.open();
+    EXPECT_EQ(messageOf([&] { query.fieldValue("Result"); }), "Поле \"Result\" не найдено в результате запроса");
+    EXPECT_THROW(query.fieldAsText("Result"), DatabaseError);
+    EXPECT_THROW(query.fieldValueAt(1), DatabaseError);
+}
+
+TEST_F(QueryTest, ReplacingTheTextClosesTheQueryAndTakesEffectAtTheNextOpen) {
+    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_OKUD'");
+    query.open();
+    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_FormName'");
+    EXPECT_FALSE(query.isOpen());
+    EXPECT_EQ(query.sql(), "Select Val from Data_Adr Where ID_Element = 'P_FormName'");
+    query.open();
+    EXPECT_EQ(query.firstFieldAsText(), "П-4");
+
+    query.clearSql();
+    EXPECT_FALSE(query.isOpen());
+    EXPECT_EQ(query.sql(), "");
+    EXPECT_EQ(messageOf([&] { query.open(); }), "Текст запроса пуст");
+}
+
+TEST_F(QueryTest, OpeningAnOpenQueryDoesNothing) {
+    query.setSql(std::string(kWordsSql) + " ORDER BY Число");
+    query.open();
+    query.next();
+    query.open();  // neither runs again nor goes back to the first row
+    EXPECT_EQ(query.fieldAsText("Слово"), "ёлка");
+}
+
+TEST_F(QueryTest, ClosedQueryHasNoFields) {
+    EXPECT_FALSE(query.isOpen());
+    EXPECT_TRUE(query.isEmpty());
+    EXPECT_TRUE(query.eof());
+    EXPECT_TRUE(query.fieldNames().empty());
+    EXPECT_EQ(messageOf([&] { query.fieldValue("Val"); }), "Запрос не открыт");
+    EXPECT_THROW(query.next(), DatabaseError);
+}
+
+TEST_F(QueryTest, RowsOutliveTheConnection) {
+    query.setSql(kCaptionSql);
+    query.open();
+    connection.disconnect();
+    EXPECT_FALSE(connection.connected());
+    ASSERT_TRUE(query.isOpen());
+    EXPECT_EQ(query.fieldAsText("ID_Element"), "P_OKUD");
+    query.setFilter("ID_Element = 'P_FormName'");
+    query.setFiltered(true);
+    EXPECT_EQ(query.fieldAsText("CaptionInForm"), "Форма: П-4");
+
+    // Reopening needs the connection again.
+    query.close();
+    EXPECT_EQ(messageOf([&] { query.open(); }), "Нет соединения с книгой: запрос не может быть выполнен");
+}
+
+TEST_F(QueryTest, FilterShowsMatchingRowsAndFirstMatchIsCurrent) {
+    query.setSql(kCaptionSql);
+    query.open();
+    query.setFiltered(false);
+    query.setFilter(" ID_Element = 'P_FormName'");
+    query.setFiltered(true);
+    EXPECT_EQ(query.fieldAsText("CaptionInForm"), "Форма: П-4");
+    query.setFiltered(false);
+    query.setFilter(" ID_Element = 'P_Name'");
+    query.setFiltered(true);
+    EXPECT_EQ(query.fieldAsText("CaptionInForm"), "Организация: ");
+    query.setFiltered(false);
+    query.setFilter("");
+    EXPECT_EQ(remainingRows(query).size(), 12u);  // all rows again, from the first
+}
+
+TEST_F(QueryTest, ChangingTheFilterWhileFilteredAppliesAtOnce) {
+    query.setSql(kWordsSql);
+    query.open();
+    query.setFilter("Слово = 'ЁЛКА'");
+    query.setFiltered(true);
+    EXPECT_EQ(remainingRows(query), (std::vector<std::string>{"'Ёлка' | 1", "'ёлка' | 2"}));
+    query.setFilter("Число > 3 AND Слово LIKE '%a%'");
+    EXPECT_EQ(remainingRows(query), (std::vector<std::string>{"'Banana' | 20", "'apple' | 3.5"}));
+    query.setFilter("Слово = 'груша'");
+    EXPECT_TRUE(query.isEmpty());
+    EXPECT_EQ(query.fieldAsText("Слово"), "");
+    query.setFilter("");  // filtering on with no text shows everything
+    EXPECT_EQ(remainingRows(query).size(), 6u);
+}
+
+TEST_F(QueryTest, FilterComparesLikeWhere) {
+    query.setSql("SELECT Код, Число FROM Слова");
+    query.open();
+    query.setFiltered(true);
+    const struct {
+        const char* filter;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"Код = 606024", {"'0606024' | 1", "606024 | 3"}},
+        {"Код > 10 AND Число < 3", {"'0606024' | 1", "'0606021' | 2"}},
+        {"NOT (Код > 10)", {}},
+        {"Код IS NULL", {"NULL | 3.5"}},
+        {"Число IN (2, '20') OR Код = 'X'", {"'0606021' | 2", "'x' | 20"}},
+        {"Число BETWEEN 3 AND 10 AND Код & '' <> ''", {"606024 | 3", "'  12 ' | 10"}},
+        {"Число * 2 = 7", {"NULL | 3.5"}},
+    };
+    for (const auto& c : cases) {
+        query.setFilter(c.filter);
+        EXPECT_EQ(remainingRows(query), c.rows) << c.filter;
+    }
+}
+
+TEST_F(QueryTest, AFilterThatCannotApplyRaisesAndLeavesTheRows) {
+    query.setSql(kWordsSql);
+    query.open();
+    query.setFilter("Число = 1");
+    query.setFiltered(true);
+    const struct {
+        const char* filter;
+        const char* message;
+    } cases[] = {
+        {"Нет = 1", "Ошибка в фильтре: поле \"Нет\" не найдено"},
+        {"Слова.Слово = 'x'", "Ошибка в фильтре: поле \"Слова.Слово\" указано с именем таблицы"},
+        {"upper(Слово) = 'X'", "Ошибка в фильтре: функции в фильтре не поддерживаются (upper)"},
+        {"Число = ", "Ошибка в фильтре «Число = »: Синтаксическая ошибка в запросе: ожидалось значение, имя столбца или выражение (в конце запроса)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(messageOf([&] { query.setFilter(c.filter); }), c.message);
+        EXPECT_EQ(query.filter(), "Число = 1");
+        EXPECT_EQ(query.fieldAsText("Слово"), "Ёлка") << c.filter;
+    }
+    query.setFiltered(false);
+    query.setFilter("Нет = 1");  // not applied while filtering is off
+    EXPECT_THROW(query.setFiltered(true), DatabaseError);
+    EXPECT_FALSE(query.filtered());
+}
+
+TEST_F(QueryTest, FilterSetBeforeOpenAppliesAtOpen) {
+    query.setFilter("Число = 20");
+    query.setFiltered(true);
+    query.setSql(kWordsSql);
+    query.open();
+    EXPECT_EQ(remainingRows(query), (std::vector<std::string>{"'Banana' | 20"}));
+}
+
+struct NamesCase {
+    const char* sql;
+    std::vector<std::string> names;
+};
+
+class FieldNamesTest : public QueryTest, public ::testing::WithParamInterface<NamesCase> {};
+
+TEST_P(FieldNamesTest, NameTheColumns) {
+    query.setSql(GetParam().sql);
+    query.open();
+    EXPECT_EQ(query.fieldNames(), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FieldNamesTest,
+                         ::testing::Values(NamesCase{kCaptionSql, {"CaptionInForm", "ID_Element"}},
+                                           // A column keeps its workbook spelling, whatever the statement wrote.
+                                           NamesCase{"select id_element, VAL from data_adr", {"ID_Element", "Val"}},
+                                           NamesCase{"SELECT * FROM [Заголовки$A1:F2]", {"Name", "F2", "name2", "a#b", "2024", "Name1"}},
+                                           NamesCase{"SELECT COUNT(*), Число * 2 FROM Слова", {"COUNT(*)", "Число * 2"}},
+                                           NamesCase{"SELECT s.*, d.Val FROM Слова s, Data_Adr d WHERE 1 = 0", {"Слово", "Число", "Код", "Val"}}));
+
+struct ErrorCase {
+    const char* sql;
+    const char* message;
+};
+
+class StatementErrorTest : public QueryTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(StatementErrorTest, FailsWithAMessageThatNamesTheProblem) {
+    query.setSql(GetParam().sql);
+    EXPECT_EQ(messageOf([&] { query.open(); }), GetParam().message);
+    EXPECT_FALSE(query.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, StatementErrorTest,
+    ::testing::Values(
+        ErrorCase{"SELECT Val FROM T_Nope", "Таблица \"T_Nope\" не найдена в книге"},
+        ErrorCase{"Select Result from Data_Adr", "Столбец \"Result\" не найден"},
+        ErrorCase{"SELECT Val FROM Data_Adr WHERE Титул.ID_Element = 1", "Столбец \"Титул.ID_Element\" не найден"},
+        ErrorCase{"SELECT Name FROM Data_Adr, T_Check",
+                  "Столбец \"Name\" есть в нескольких таблицах запроса; укажите, из какой он таблицы"},
+        ErrorCase{"SELECT * FROM [Нет листа$]", "Таблица \"Нет листа$\" не найдена в книге"},
+        ErrorCase{"SELECT * FROM [Титул$A1:ZZZZ9]", "Таблица \"Титул$A1:ZZZZ9\" не найдена в книге"},
+        ErrorCase{"SELECT nosuch(1)", "Неизвестная функция \"nosuch\""},
+        ErrorCase{"SELECT ID_Element FROM Data_Adr UNION SELECT ID_Element, Val FROM Data_Adr",
+                  "В частях запроса, соединённых UNION, разное число столбцов: 1 и 2"},
+        ErrorCase{"SELECT x.* FROM Data_Adr", "Таблица \"x\" не указана в предложении FROM"},
+        ErrorCase{"SELECT *", "«*» можно указать только вместе с FROM"},
+        ErrorCase{"SELECT Val FROM Data_Adr WHERE Val LIKE 'a' ESCAPE 'ab'", "Ошибка в запросе: ESCAPE: нужен ровно один знак"},
+        ErrorCase{"DELETE FROM Data_Adr", "Синтаксическая ошибка в запросе около «DELETE» (позиция 1): поддерживаются только запросы SELECT"},
+        ErrorCase{"SELECT Val FROM Data_Adr; DROP TABLE Data_Adr",
+                  "Синтаксическая ошибка в запросе около «DROP» (позиция 27): лишний текст после конца запроса"},
+        ErrorCase{"SELECT Слово FROM Слова WHERE Число = = 1",
+                  "Синтаксическая ошибка в запросе около «=» (позиция 39): ожидалось значение, имя столбца или выражение"},
+        ErrorCase{"SELECT Слово FROM Слова WHERE ?", "Синтаксическая ошибка в запросе (позиция 31): недопустимый знак «?»"},
+        ErrorCase{"SELECT 'abc FROM Слова", "Синтаксическая ошибка в запросе (позиция 8): текст не закрыт кавычкой '"},
+        ErrorCase{"SELECT [Слово FROM Слова", "Синтаксическая ошибка в запросе (позиция 8): имя не закрыто знаком «]»"},
+        ErrorCase{"SELECT Val FROM", "Синтаксическая ошибка в запросе: ожидалось имя таблицы (в конце запроса)"},
+        ErrorCase{"SELECT Val FROM Data_Adr WHERE", "Синтаксическая ошибка в запросе: ожидалось значение, имя столбца или выражение (в конце запроса)"},
+        ErrorCase{"   ", "Текст запроса пуст"}));
+
+TEST(QueryLimits, DeepNestingIsRefusedNotCrashed) {
+    Connection connection;
+    connection.setConnectionString(buildConnectionString(dialectWorkbookPath(Format::Xlsx)));
+    connection.connect();
+    Query query(connection);
+    for (const std::string& sql : {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'),
+                                   "SELECT 1" + [] {
+                                       std::string chain;
+                                       for (int i = 0; i < 100000; ++i) chain += " + 1";
+                                       return chain;
+                                   }()}) {
+        query.setSql(sql);
+        EXPECT_THROW(query.open(), DatabaseError);
+    }
+}
+
+}  // namespace
+}  // namespace terv::workbookdb::testing
