@@ -71,9 +71,8 @@ void TCheckListBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void TCheckListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second press of a double click counts as a press, as it does for the tick box elsewhere.
-    QListWidget::mousePressEvent(event);
-    toggleIfInTickArea(event);
+    // The second press of a double click has already arrived as a press of its own.
+    QListWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit dblClick();
 }
 

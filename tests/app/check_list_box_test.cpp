@@ -108,6 +108,11 @@ TEST_F(CheckListBoxTest, ADoubleClickIsReportedAnywhereInTheList) {
     EXPECT_EQ(spy.count(), 2);
     QTest::mouseDClick(list.viewport(), Qt::RightButton, Qt::NoModifier, pointInRow(0, 100));
     EXPECT_EQ(spy.count(), 2);
+    // Both presses of a double click on the tick box count: the tick ends as it was.
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, pointInRow(0, 5));
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_FALSE(list.isChecked(0));
+    EXPECT_EQ(list.currentRow(), 0);
 }
 
 TEST_F(CheckListBoxTest, DeletingTheSelectionKeepsTheOthersInOrderWithTheirTicks) {

@@ -72,6 +72,9 @@ TEST_F(FileChooserTest, ShowsFoldersAndTheThreeWorkbookTypesInAnyLetterCase) {
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->count(), 1);
     EXPECT_EQ(types->currentText(), QStringLiteral("Файл MS Excel (*.xls,*.xlsx, *.xlt)"));
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_TRUE(chooser->isSizeGripEnabled());
+    EXPECT_NE(chooser->minimumSize(), chooser->maximumSize());
 }
 
 TEST_F(FileChooserTest, ReturnsTypedNamesAsFullPathsWhetherOrNotTheyExist) {
