@@ -1,0 +1,52 @@
+// terv-check: the command-line companion of the ТЕРВ form checker. Only the choice of mode
+// lives here; each mode is its own file.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "cli/sql_mode.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+std::string help() {
+    return "terv-check — проверка форм ТЕРВ из командной строки.\n"
+           "\n"
+           "Использование:\n" +
+           terv::cli::sqlModeHelp() +
+           "  terv-check --help\n"
+           "      Выводит эту справку.\n";
+}
+
+int usageError(const std::string& what) {
+    std::cerr << "terv-check: " << what << "\nСправка: terv-check --help\n";
+    return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // UTF-8 with "\n" line ends, as on every other system.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usageError("не указано, что делать");
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::cout << help();
+        return std::cout ? 0 : kUsageError;
+    }
+    if (args[0] == "--sql") {
+        if (args.size() != 3) return usageError("после --sql нужны два параметра: текст запроса и путь к книге");
+        return terv::cli::runSqlMode(args[1], args[2], std::cout, std::cerr);
+    }
+    return usageError("неизвестный параметр «" + args[0] + "»");
+}

@@ -1,0 +1,91 @@
+#include "cli/sql_mode.h"
+
+#include <ostream>
+#include <sstream>
+
+#include "platform/locale_settings.h"
+#include "workbookdb/connection.h"
+#include "workbookdb/connection_string.h"
+#include "workbookdb/errors.h"
+#include "workbookdb/query.h"
+
+namespace terv::cli {
+
+namespace {
+
+// The provider the checking run names; accepted and kept, as there.
+constexpr const char* kProvider = "MSDASQL.1";
+
+std::string oneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int runSqlMode(const std::string& statement, const std::string& workbookPath, std::ostream& out, std::ostream& err) {
+    try {
+        workbookdb::Connection connection;
+        connection.setProvider(kProvider);
+        connection.setConnectionString(workbookdb::buildConnectionString(workbookPath));
+        connection.connect();
+        workbookdb::Query query(connection);
+        query.setSql(statement);
+        query.open();
+
+        // Everything is gathered first, so that a failure prints no half of a result.
+        const platform::LocaleSettings locale = platform::currentLocaleSettings();
+        std::ostringstream text;
+        const auto names = query.fieldNames();
+        for (std::size_t i = 0; i < names.size(); ++i) text << (i ? "\t" : "") << oneLine(names[i]);
+        text << '\n';
+        for (; !query.eof(); query.next()) {
+            for (std::size_t i = 0; i < names.size(); ++i) text << (i ? "\t" : "") << oneLine(query.fieldValueAt(i).asText(locale));
+            text << '\n';
+        }
+        out << text.str();
+        out.flush();
+        if (!out) {
+            err << "terv-check: не удалось вывести результат\n";
+            return kSqlFailure;
+        }
+        return kSqlSuccess;
+    } catch (const workbookdb::DatabaseError& e) {
+        err << "terv-check: " << e.what() << '\n';
+    } catch (const std::bad_alloc&) {
+        err << "terv-check: недостаточно памяти\n";
+    } catch (const std::exception& e) {
+        err << "terv-check: " << e.what() << '\n';
+    }
+    return kSqlFailure;
+}
+
+std::string sqlModeHelp() {
+    return "  terv-check --sql \"ЗАПРОС\" КНИГА\n"
+           "      Выполняет один запрос SELECT к книге (.xls, .xlsx, .xlt) так же, как его\n"
+           "      выполняет проверка, и выводит имена столбцов, а затем строки результата:\n"
+           "      значения текстом через табуляцию, пустое значение — пустой строкой.\n"
+           "      Табуляция и перевод строки внутри значения выводятся как \\t, \\n и \\r.\n"
+           "      Таблицы: именованные диапазоны книги (Data_Adr, T_Check), [Лист1$] — весь\n"
+           "      лист, [Лист1$A1:C20] — диапазон листа; первая строка даёт имена столбцов.\n"
+           "      Пример: terv-check --sql \"Select Name, Result from T_Check where Result>0\" форма.xls\n"
+           "      Код завершения 0 — запрос выполнен, 2 — ошибка в книге или в запросе.\n";
+}
+
+}  // namespace terv::cli
