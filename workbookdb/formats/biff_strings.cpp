@@ -1,0 +1,115 @@
+#include "workbookdb/formats/biff_strings.h"
+
+#include "workbookdb/formats/format_error.h"
+
+#include <algorithm>
+
+namespace terv::formats {
+namespace {
+
+// Writes one code point at `out`, returning the position after it.
+char* putUtf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+constexpr std::uint8_t kHighByte = 0x01;
+constexpr std::uint8_t kExtended = 0x04;
+constexpr std::uint8_t kRich = 0x08;
+
+}  // namespace
+
+std::string utf16ToUtf8(std::u16string_view text) {
+    // Three bytes per unit cover every case: a pair of units makes four.
+    std::string out(text.size() * 3, '\0');
+    char* end = out.data();
+    const char16_t* unit = text.data();
+    const char16_t* const last = unit + text.size();
+    for (; unit != last; ++unit) {
+        const char16_t u = *unit;
+        if (u < 0xD800 || u > 0xDFFF) {
+            end = putUtf8(end, u);
+        } else if (u <= 0xDBFF && unit + 1 != last && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
+            end = putUtf8(end, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit[1] - 0xDC00));
+            ++unit;
+        } else {
+            end = putUtf8(end, 0xFFFD);
+        }
+    }
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return out;
+}
+
+namespace biff {
+
+std::string readCharacters(RecordCursor& cursor, std::size_t count, bool highByte) {
+    // Every character takes at least one byte: a count beyond that is a lie, refused before
+    // anything is allocated for it.
+    if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
+    std::u16string units(count, u'\0');
+    std::size_t filled = 0;
+    while (filled < count) {
+        if (cursor.leftInPiece() == 0) {
+            cursor.nextPiece();
+            highByte = (cursor.u8() & kHighByte) != 0;
+            continue;
+        }
+        const std::size_t width = highByte ? 2 : 1;
+        const std::size_t here = std::min(count - filled, cursor.leftInPiece() / width);
+        if (here == 0) cursor.fail("символ строки разрезан между записями");
+        const std::uint8_t* bytes = cursor.take(here * width).data();
+        char16_t* to = units.data() + filled;
+        if (highByte) {
+            for (std::size_t i = 0; i < here; ++i) to[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        } else {
+            for (std::size_t i = 0; i < here; ++i) to[i] = bytes[i];
+        }
+        filled += here;
+    }
+    return utf16ToUtf8(units);
+}
+
+std::string readString(RecordCursor& cursor, int countBytes) {
+    const std::size_t count = countBytes == 1 ? cursor.u8() : cursor.u16();
+    const std::uint8_t flags = cursor.u8();
+    std::uint64_t runs = 0;
+    std::uint64_t extended = 0;
+    if (flags & kRich) runs = cursor.u16();
+    if (flags & kExtended) extended = cursor.u32();
+    std::string text = readCharacters(cursor, count, (flags & kHighByte) != 0);
+    // Formatting runs are four bytes each; the phonetic block is skipped whole.
+    const std::uint64_t trailing = runs * 4 + extended;
+    if (trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
+    cursor.skip(static_cast<std::size_t>(trailing));
+    return text;
+}
+
+std::vector<std::string> readSharedStrings(const Record& sst) {
+    RecordCursor cursor(sst);
+    cursor.u32();  // total references to the table: not needed
+    const std::uint32_t unique = cursor.u32();
+    // The smallest string takes three bytes (count and flags).
+    if (unique > cursor.remaining() / 3)
+        cursor.fail("таблица строк объявляет " + std::to_string(unique) + " строк, больше, чем вмещает её запись");
+    std::vector<std::string> strings;
+    strings.reserve(unique);
+    for (std::uint32_t i = 0; i < unique; ++i) strings.push_back(readString(cursor, 2));
+    return strings;
+}
+
+}  // namespace biff
+}  // namespace terv::formats

@@ -1,0 +1,607 @@
+#include "workbookdb/formats/biff_workbook.h"
+
+#include "platform/paths.h"
+#include "workbookdb/formats/biff_number_format.h"
+#include "workbookdb/formats/biff_reader.h"
+#include "workbookdb/formats/biff_records.h"
+#include "workbookdb/formats/biff_strings.h"
+#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/format_error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+namespace terv::formats {
+namespace {
+
+using namespace biff;
+
+constexpr std::uint16_t kBiff8 = 0x0600;
+constexpr std::uint16_t kGlobalsSubstream = 0x0005;
+constexpr std::uint16_t kWorksheetSubstream = 0x0010;
+constexpr std::uint8_t kWorksheetType = 0;  // in BOUNDSHEET; charts, macro sheets and modules are not listed
+constexpr std::uint32_t kBiff8Rows = 65536;
+constexpr std::uint32_t kBiff8Cols = 256;
+constexpr double kDays1904To1900 = 1462;
+
+// NAME flags
+constexpr std::uint16_t kNameBuiltIn = 0x0020;
+// SUPBOOK's character count when the record stands for this workbook itself
+constexpr std::uint16_t kSelfReference = 0x0401;
+
+[[noreturn]] void damaged(const std::string& what) {
+    throw FormatError(FormatError::Kind::Damaged, "книга повреждена: " + what);
+}
+
+[[noreturn]] void oldVersion() {
+    throw FormatError(FormatError::Kind::NotWorkbook,
+                      "книга сохранена в старой версии Excel (Excel 5.0/95 или раньше), такой формат не "
+                      "поддерживается: сохраните её как «Книга Excel 97–2003» или в формате .xlsx");
+}
+
+[[noreturn]] void encrypted() { throw FormatError(FormatError::Kind::Encrypted, "книга защищена паролем"); }
+
+std::string inQuotes(const std::string& name) { return "«" + name + "»"; }
+
+// Returns the substream kind of a BIFF8 beginning-of-file record; refuses older versions.
+std::uint16_t readBof(const Record& rec) {
+    if (rec.type == record::kBofBiff2 || rec.type == record::kBofBiff3 || rec.type == record::kBofBiff4)
+        oldVersion();
+    if (rec.type != record::kBof) damaged("поток книги не начинается с записи BOF");
+    RecordCursor cursor(rec);
+    const std::uint16_t version = cursor.u16();
+    const std::uint16_t kind = cursor.u16();
+    if (version < kBiff8) oldVersion();
+    if (version != kBiff8) damaged("неизвестная версия формата BIFF (" + std::to_string(version) + ")");
+    return kind;
+}
+
+std::string errorName(std::uint8_t code) {
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return "#ERROR!";
+    }
+}
+
+// An RK number: bit 0 says "divide by 100", bit 1 says the other 30 bits are a signed integer;
+// otherwise they are the high 30 bits of an IEEE double whose low 34 bits are zero.
+double decodeRk(std::uint32_t rk) {
+    double value;
+    if (rk & 0x02) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    if (rk & 0x01) value /= 100;
+    return value;
+}
+
+Cell textCell(std::string text) {
+    Cell cell;
+    if (!text.empty()) {
+        cell.kind = CellKind::Text;
+        cell.text = std::move(text);
+    }
+    return cell;
+}
+
+Cell booleanCell(bool value) {
+    Cell cell;
+    cell.kind = CellKind::Boolean;
+    cell.number = value ? 1 : 0;
+    return cell;
+}
+
+Cell errorCell(std::uint8_t code) {
+    Cell cell;
+    cell.kind = CellKind::Error;
+    cell.text = errorName(code);
+    return cell;
+}
+
+struct ExternSheetRef {
+    std::uint16_t supBook = 0;
+    std::int16_t firstSheet = 0;
+    std::int16_t lastSheet = 0;
+};
+
+struct StoredName {
+    std::uint16_t sheetScope = 0;  // 0: the whole workbook
+    std::string name;
+    std::vector<std::uint8_t> formula;
+};
+
+struct BoundSheet {
+    std::string name;
+    std::uint32_t offset = 0;
+    std::uint8_t type = 0;
+};
+
+class BiffWorkbook final : public Workbook {
+public:
+    explicit BiffWorkbook(std::vector<std::uint8_t> stream) : stream_(std::move(stream)) { readGlobals(); }
+
+    const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
+    const std::vector<DefinedName>& definedNames() const override { return names_; }
+    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override;
+
+private:
+    void readGlobals();
+    void listSheets(const std::vector<BoundSheet>& bound);
+    void listNames(const std::vector<StoredName>& stored, const std::vector<bool>& selfSupBook,
+                   const std::vector<ExternSheetRef>& externSheets);
+    Cell numberCell(double value, std::uint16_t xf) const;
+
+    template <class Slot>
+    void scanSheet(std::size_t sheetIndex, std::optional<std::uint32_t> lastRowWanted, Slot&& slot) const;
+
+    std::vector<std::uint8_t> stream_;
+    std::vector<std::string> sheetNames_;
+    std::vector<std::size_t> sheetOffsets_;
+    std::vector<std::size_t> sheetOfBound_;  // BOUNDSHEET position → index into sheetNames_, or npos
+    std::vector<DefinedName> names_;
+    std::vector<std::string> sharedStrings_;
+    std::vector<bool> dateXf_;
+    bool date1904_ = false;
+};
+
+void BiffWorkbook::readGlobals() {
+    RecordReader reader(stream_);
+    Record rec;
+    if (!reader.next(rec)) damaged("поток Workbook пуст");
+    if (readBof(rec) != kGlobalsSubstream) damaged("поток Workbook не начинается с общей части книги");
+
+    std::vector<std::uint16_t> xfFormats;
+    std::map<std::uint16_t, std::string> formats;
+    std::vector<BoundSheet> bound;
+    std::vector<bool> selfSupBook;
+    std::vector<ExternSheetRef> externSheets;
+    std::vector<StoredName> stored;
+    bool ended = false;
+
+    while (!ended && reader.next(rec)) {
+        RecordCursor cursor(rec);
+        switch (rec.type) {
+        case record::kFilePass:
+            encrypted();
+        case record::kEof:
+            ended = true;
+            break;
+        case record::kBof:
+            damaged("в общей части книги встретилось начало другого раздела");
+        case record::kBoundSheet: {
+            BoundSheet sheet;
+            sheet.offset = cursor.u32();
+            cursor.u8();  // visibility: hidden sheets are read all the same
+            sheet.type = cursor.u8();
+            sheet.name = readString(cursor, 1);
+            bound.push_back(std::move(sheet));
+            break;
+        }
+        case record::kSst:
+            sharedStrings_ = readSharedStrings(rec);
+            break;
+        case record::kXf:
+            cursor.u16();  // font
+            xfFormats.push_back(cursor.u16());
+            break;
+        case record::kFormat: {
+            const std::uint16_t id = cursor.u16();
+            formats[id] = readString(cursor, 2);
+            break;
+        }
+        case record::kDateMode:
+            date1904_ = cursor.u16() == 1;
+            break;
+        case record::kSupBook:
+            cursor.u16();  // sheet count
+            selfSupBook.push_back(cursor.u16() == kSelfReference);
+            break;
+        case record::kExternSheet: {
+            const std::uint16_t count = cursor.u16();
+            if (count > cursor.remaining() / 6) cursor.fail("список ссылок на листы длиннее своей записи");
+            for (std::uint16_t i = 0; i < count; ++i) {
+                ExternSheetRef ref;
+                ref.supBook = cursor.u16();
+                ref.firstSheet = cursor.i16();
+                ref.lastSheet = cursor.i16();
+                externSheets.push_back(ref);
+            }
+            break;
+        }
+        case record::kName: {
+            const std::uint16_t flags = cursor.u16();
+            cursor.u8();  // keyboard shortcut
+            const std::uint8_t nameLength = cursor.u8();
+            const std::uint16_t formulaLength = cursor.u16();
+            cursor.u16();
+            StoredName name;
+            name.sheetScope = cursor.u16();
+            cursor.skip(4);
+            if ((flags & kNameBuiltIn) != 0 || nameLength == 0) break;
+            const bool highByte = (cursor.u8() & 0x01) != 0;
+            name.name = readCharacters(cursor, nameLength, highByte);
+            if (formulaLength > cursor.remaining()) cursor.fail("формула имени " + inQuotes(name.name) + " обрезана");
+            name.formula.reserve(formulaLength);
+            for (std::uint16_t i = 0; i < formulaLength; ++i) name.formula.push_back(cursor.u8());
+            stored.push_back(std::move(name));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!ended) damaged("общая часть книги обрывается без записи EOF");
+
+    dateXf_.reserve(xfFormats.size());
+    for (std::uint16_t id : xfFormats) {
+        auto custom = formats.find(id);
+        dateXf_.push_back(custom != formats.end() ? isDateTimeFormatCode(custom->second) : isBuiltInDateTimeFormat(id));
+    }
+    listSheets(bound);
+    listNames(stored, selfSupBook, externSheets);
+}
+
+void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
+    sheetOfBound_.assign(bound.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        if (bound[i].type != kWorksheetType) continue;
+        // Each sheet's records start where its BOUNDSHEET says; check that now rather than
+        // at the first query.
+        if (bound[i].offset >= stream_.size()) damaged("лист " + inQuotes(bound[i].name) + " начинается за концом потока");
+        RecordReader reader(stream_, bound[i].offset);
+        Record rec;
+        if (!reader.next(rec) || rec.type != record::kBof)
+            damaged("на месте листа " + inQuotes(bound[i].name) + " нет его начала (записи BOF)");
+        if (readBof(rec) != kWorksheetSubstream) damaged("лист " + inQuotes(bound[i].name) + " не является листом с ячейками");
+        sheetOfBound_[i] = sheetNames_.size();
+        sheetNames_.push_back(bound[i].name);
+        sheetOffsets_.push_back(bound[i].offset);
+    }
+}
+
+void BiffWorkbook::listNames(const std::vector<StoredName>& stored, const std::vector<bool>& selfSupBook,
+                             const std::vector<ExternSheetRef>& externSheets) {
+    for (const StoredName& s : stored) {
+        if (s.sheetScope != 0) continue;
+        const auto& f = s.formula;
+        auto u16at = [&f](std::size_t at) { return static_cast<std::uint16_t>(f[at] | (f[at + 1] << 8)); };
+        // Only a single 3-D reference or area token: anything else is a formula, a union or an error.
+        std::uint16_t externIndex;
+        CellRange range;
+        if (f.size() == 11 && (f[0] == 0x3B || f[0] == 0x5B || f[0] == 0x7B)) {
+            externIndex = u16at(1);
+            range.firstRow = u16at(3);
+            range.lastRow = u16at(5);
+            range.firstCol = u16at(7) & 0x3FFFu;
+            range.lastCol = u16at(9) & 0x3FFFu;
+        } else if (f.size() == 7 && (f[0] == 0x3A || f[0] == 0x5A || f[0] == 0x7A)) {
+            externIndex = u16at(1);
+            range.firstRow = range.lastRow = u16at(3);
+            range.firstCol = range.lastCol = u16at(5) & 0x3FFFu;
+        } else {
+            continue;
+        }
+        if (range.firstCol >= kBiff8Cols || range.lastCol >= kBiff8Cols) continue;
+        if (externIndex >= externSheets.size()) continue;
+        const ExternSheetRef& ref = externSheets[externIndex];
+        // Another workbook, a deleted sheet (negative) or a span of several sheets: not one rectangle here.
+        if (ref.supBook >= selfSupBook.size() || !selfSupBook[ref.supBook]) continue;
+        if (ref.firstSheet < 0 || ref.firstSheet != ref.lastSheet) continue;
+        const auto boundIndex = static_cast<std::size_t>(ref.firstSheet);
+        if (boundIndex >= sheetOfBound_.size() || sheetOfBound_[boundIndex] == static_cast<std::size_t>(-1)) continue;
+        if (range.firstRow > range.lastRow) std::swap(range.firstRow, range.lastRow);
+        if (range.firstCol > range.lastCol) std::swap(range.firstCol, range.lastCol);
+        names_.push_back(DefinedName{s.name, sheetOfBound_[boundIndex], range});
+    }
+}
+
+Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
+    Cell cell;
+    if (xf < dateXf_.size() && dateXf_[xf]) {
+        cell.kind = CellKind::DateTime;
+        cell.number = date1904_ ? value + kDays1904To1900 : value;
+    } else {
+        cell.kind = CellKind::Number;
+        cell.number = value;
+    }
+    return cell;
+}
+
+// Feeds every cell of a sheet to `slot(row, col)`, which returns where to store it (or null to
+// drop it). With `lastRowWanted`, stops early once that row is safely behind. Excel and
+// LibreOffice write a sheet in blocks of rows: the block's ROW records, its cells row by row,
+// then (Excel only) a DBCELL. At a block boundary, when every cell so far came in row order and
+// the rows have gone past the last one wanted, nothing further can fall inside the range.
+template <class Slot>
+void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::optional<std::uint32_t> lastRowWanted, Slot&& slot) const {
+    const std::string& sheetName = sheetNames_[sheetIndex];
+    RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
+    Record rec;
+    reader.next(rec);  // the BOF, checked when the workbook was opened
+
+    int nested = 0;
+    bool anyCell = false;
+    bool inRowRecords = false;  // inside the run of ROW records that opens a block
+    bool inRowOrder = true;
+    std::uint32_t previousRow = 0;
+    std::uint32_t highestRow = 0;
+    Cell* pendingString = nullptr;  // a formula's text result comes in the STRING record after it
+    bool awaitingString = false;
+
+    auto cellAt = [&](RecordCursor& cursor, std::uint32_t row, std::uint32_t col) -> Cell* {
+        if (col >= kBiff8Cols) cursor.fail("ячейка за пределами листа Excel 97–2003");
+        if (anyCell && row < previousRow) inRowOrder = false;
+        anyCell = true;
+        inRowRecords = false;
+        previousRow = row;
+        highestRow = std::max(highestRow, row);
+        return slot(row, col);
+    };
+
+    while (true) {
+        if (!reader.next(rec)) damaged("лист " + inQuotes(sheetName) + " обрывается без записи EOF");
+        if (nested > 0) {
+            // An embedded chart or similar object carries a substream of its own.
+            if (rec.type == record::kBof) ++nested;
+            if (rec.type == record::kEof) --nested;
+            continue;
+        }
+        RecordCursor cursor(rec);
+        const std::uint16_t type = rec.type;
+        if (type == record::kEof) return;
+        if (type == record::kString) {
+            if (awaitingString && pendingString != nullptr) *pendingString = textCell(readString(cursor, 2));
+            awaitingString = false;
+            continue;
+        }
+        switch (type) {
+        case record::kBof:
+            nested = 1;
+            break;
+        case record::kFilePass:
+            encrypted();
+        case record::kDimension: {
+            cursor.u32();
+            const std::uint32_t rowLimit = cursor.u32();
+            cursor.u16();
+            const std::uint16_t colLimit = cursor.u16();
+            if (rowLimit > kBiff8Rows || colLimit > kBiff8Cols)
+                damaged("размеры листа " + inQuotes(sheetName) + " выходят за пределы Excel 97–2003 (" +
+                        std::to_string(rowLimit) + " строк, " + std::to_string(colLimit) + " столбцов)");
+            break;
+        }
+        case record::kDbCell:
+        case record::kRow:
+            if (type == record::kDbCell || !inRowRecords) {
+                if (lastRowWanted && anyCell && inRowOrder && highestRow > *lastRowWanted) return;
+            }
+            inRowRecords = type == record::kRow;
+            break;
+        case record::kLabelSst: {
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t col = cursor.u16();
+            cursor.u16();
+            const std::uint32_t index = cursor.u32();
+            if (index >= sharedStrings_.size()) cursor.fail("ссылка на строку " + std::to_string(index) + " вне таблицы строк");
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = textCell(sharedStrings_[index]);
+            break;
+        }
+        case record::kLabel:
+        case record::kRString: {
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t col = cursor.u16();
+            cursor.u16();
+            std::string text = readString(cursor, 2);
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = textCell(std::move(text));
+            break;
+        }
+        case record::kNumber: {
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t col = cursor.u16();
+            const std::uint16_t xf = cursor.u16();
+            const double value = cursor.f64();
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = numberCell(value, xf);
+            break;
+        }
+        case record::kRk: {
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t col = cursor.u16();
+            const std::uint16_t xf = cursor.u16();
+            const std::uint32_t rk = cursor.u32();
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = numberCell(decodeRk(rk), xf);
+            break;
+        }
+        case record::kMulRk: {
+            const std::size_t size = rec.size();
+            if (size < 12 || (size - 6) % 6 != 0) cursor.fail("неверная длина записи");
+            const std::size_t count = (size - 6) / 6;
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t firstCol = cursor.u16();
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint16_t xf = cursor.u16();
+                const std::uint32_t rk = cursor.u32();
+                if (Cell* cell = cellAt(cursor, row, static_cast<std::uint32_t>(firstCol + i)))
+                    *cell = numberCell(decodeRk(rk), xf);
+            }
+            if (cursor.u16() != firstCol + count - 1) cursor.fail("число ячеек не сходится с последним столбцом");
+            break;
+        }
+        case record::kBlank: {
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t col = cursor.u16();
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = Cell{};
+            break;
+        }
+        case record::kMulBlank: {
+            const std::size_t size = rec.size();
+            if (size < 8 || size % 2 != 0) cursor.fail("неверная длина записи");
+            const std::size_t count = (size - 6) / 2;
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t firstCol = cursor.u16();
+            for (std::size_t i = 0; i < count; ++i) {
+                cursor.u16();
+                if (Cell* cell = cellAt(cursor, row, static_cast<std::uint32_t>(firstCol + i))) *cell = Cell{};
+            }
+            if (cursor.u16() != firstCol + count - 1) cursor.fail("число ячеек не сходится с последним столбцом");
+            break;
+        }
+        case record::kBoolErr: {
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t col = cursor.u16();
+            cursor.u16();
+            const std::uint8_t value = cursor.u8();
+            const bool isError = cursor.u8() != 0;
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = isError ? errorCell(value) : booleanCell(value != 0);
+            break;
+        }
+        case record::kFormula: {
+            const std::uint16_t row = cursor.u16();
+            const std::uint16_t col = cursor.u16();
+            const std::uint16_t xf = cursor.u16();
+            std::uint8_t result[8];
+            for (auto& byte : result) byte = cursor.u8();
+            Cell* cell = cellAt(cursor, row, col);
+            awaitingString = false;
+            // A result whose top two bytes are 0xFFFF is not a number: the first byte says what it is.
+            if (result[6] == 0xFF && result[7] == 0xFF) {
+                switch (result[0]) {
+                case 0:
+                    awaitingString = true;
+                    pendingString = cell;
+                    if (cell) *cell = Cell{};
+                    break;
+                case 1:
+                    if (cell) *cell = booleanCell(result[2] != 0);
+                    break;
+                case 2:
+                    if (cell) *cell = errorCell(result[2]);
+                    break;
+                case 3:
+                    if (cell) *cell = Cell{};
+                    break;
+                default:
+                    cursor.fail("неизвестный вид результата формулы");
+                }
+            } else if (cell) {
+                double value;
+                std::memcpy(&value, result, sizeof value);
+                *cell = numberCell(value, xf);
+            }
+            continue;  // keep awaitingString for the STRING record
+        }
+        default:
+            // Shared formulas, arrays and tables may stand between a formula and its STRING.
+            if (type == 0x04BC || type == 0x0221 || type == 0x0236) continue;
+            break;
+        }
+        awaitingString = false;
+    }
+}
+
+RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) {
+    if (sheetIndex >= sheetNames_.size()) throw std::out_of_range("readRange: no sheet " + std::to_string(sheetIndex));
+    RangeData data;
+    if (rect) {
+        if (rect->firstRow > rect->lastRow || rect->firstCol > rect->lastCol || rect->lastRow >= kMaxRows ||
+            rect->lastCol >= kMaxCols)
+            throw std::invalid_argument("readRange: malformed rectangle");
+        const std::uint64_t cellCount = std::uint64_t{rect->rowCount()} * rect->colCount();
+        if (cellCount > kMaxBiffRangeCells)
+            throw FormatError(FormatError::Kind::LimitExceeded,
+                              "диапазон на листе " + inQuotes(sheetNames_[sheetIndex]) + " слишком велик: " +
+                                  std::to_string(cellCount) + " ячеек");
+        data.range = *rect;
+        data.cells.resize(static_cast<std::size_t>(cellCount));
+        const CellRange r = *rect;
+        scanSheet(sheetIndex, r.lastRow, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
+            if (row < r.firstRow || row > r.lastRow || col < r.firstCol || col > r.lastCol) return nullptr;
+            return &data.cells[static_cast<std::size_t>(row - r.firstRow) * r.colCount() + (col - r.firstCol)];
+        });
+        return data;
+    }
+
+    struct Placed {
+        std::uint32_t row;
+        std::uint32_t col;
+        Cell cell;
+    };
+    std::deque<Placed> placed;  // stable addresses while the scan appends
+    std::uint32_t lastRow = 0;
+    std::uint32_t lastCol = 0;
+    scanSheet(sheetIndex, std::nullopt, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
+        lastRow = std::max(lastRow, row);
+        lastCol = std::max(lastCol, col);
+        return &placed.emplace_back(Placed{row, col, Cell{}}).cell;
+    });
+    data.range = CellRange{0, 0, lastRow, lastCol};
+    const std::uint64_t cellCount = std::uint64_t{data.range.rowCount()} * data.range.colCount();
+    if (cellCount > kMaxBiffRangeCells)
+        throw FormatError(FormatError::Kind::LimitExceeded, "занятая область листа " + inQuotes(sheetNames_[sheetIndex]) +
+                                                                " слишком велика: " + std::to_string(cellCount) + " ячеек");
+    data.cells.resize(static_cast<std::size_t>(cellCount));
+    for (Placed& p : placed)
+        data.cells[static_cast<std::size_t>(p.row) * data.range.colCount() + p.col] = std::move(p.cell);
+    return data;
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> openBiffWorkbookBytes(std::vector<std::uint8_t> fileBytes) {
+    CompoundFile file(std::move(fileBytes));
+    // An encrypted .xlsx travels inside an OLE2 file holding these two streams.
+    if (file.hasStream("EncryptionInfo") || file.hasStream("EncryptedPackage")) encrypted();
+    std::vector<std::uint8_t> stream;
+    if (file.hasStream("Workbook")) {
+        stream = file.readStream("Workbook");
+    } else if (file.hasStream("Book")) {
+        stream = file.readStream("Book");  // Excel 5.0/95's name; refused by version below unless it holds BIFF8
+    } else if (file.hasStream("WordDocument")) {
+        throw FormatError(FormatError::Kind::NotWorkbook, "это документ Word, а не книга Excel");
+    } else {
+        throw FormatError(FormatError::Kind::NotWorkbook,
+                          "файл не является книгой Excel: в составном документе нет потока Workbook");
+    }
+    return std::make_unique<BiffWorkbook>(std::move(stream));
+}
+
+std::unique_ptr<Workbook> openBiffWorkbook(const std::string& utf8Path) {
+    namespace fs = std::filesystem;
+    const fs::path path = platform::toNativePath(utf8Path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        throw FormatError(FormatError::Kind::NotFound, "файл не найден: " + utf8Path);
+    if (ec) throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
+    if (status.type() != fs::file_type::regular)
+        throw FormatError(FormatError::Kind::NotAFile, "это не файл, а папка или устройство: " + utf8Path);
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
+    if (size == 0) throw FormatError(FormatError::Kind::EmptyFile, "файл пуст: " + utf8Path);
+    if (size > kMaxBiffFileBytes)
+        throw FormatError(FormatError::Kind::LimitExceeded, "файл слишком велик для книги Excel 97–2003: " + utf8Path);
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FormatError(FormatError::Kind::Unreadable, "не удаётся открыть файл: " + utf8Path);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size)
+        throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл целиком: " + utf8Path);
+    return openBiffWorkbookBytes(std::move(bytes));
+}
+
+}  // namespace terv::formats
