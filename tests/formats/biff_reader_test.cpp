@@ -316,12 +316,36 @@ TEST(BiffRows, ExcelRowBlocksEndedByDbCellStopTheRead) {
     expectRefusal([&] { wb->readRange(0, std::nullopt); }, K::Damaged, "вне таблицы строк");
 }
 
+TEST(BiffRanges, WholeColumnsAndRowsEndWhereTheCellsEnd) {
+    auto wb = openStream(buildBiffStream({}, {{"S", {number(0, 0, 1), number(3, 1, 2), number(5, 4, 3)}}}));
+    struct Case {
+        CellRange rect;
+        CellRange read;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 65535, 1}, {0, 0, 3, 1}},         // $A:$B in an .xls
+        {{0, 0, kMaxRows - 1, 1}, {0, 0, 3, 1}},  // the same as an .xlsx would give it
+        {{2, 0, 3, 255}, {2, 0, 3, 1}},           // $3:$4
+        {{1, 2, 65535, 3}, {1, 2, 1, 3}},         // no cell there: one row remains
+        {{0, 0, 65535, 255}, {0, 0, 5, 4}},       // the whole sheet
+        {{0, 0, 9, 9}, {0, 0, 9, 9}},             // away from the edges nothing is clipped
+    };
+    for (const Case& c : cases) {
+        const RangeData d = wb->readRange(0, c.rect);
+        EXPECT_EQ(d.range, c.read) << c.rect.firstRow << ":" << c.rect.lastRow << "," << c.rect.firstCol << ":" << c.rect.lastCol;
+        EXPECT_EQ(d.cells.size(), std::size_t{c.read.rowCount()} * c.read.colCount());
+    }
+    const RangeData columns = wb->readRange(0, CellRange{0, 0, 65535, 1});
+    EXPECT_EQ(columns.at(0, 0).number, 1);
+    EXPECT_EQ(columns.at(3, 1).number, 2);
+}
+
 TEST(BiffRanges, HugeRectanglesAreRefusedBeforeAllocating) {
     auto wb = openStream(buildBiffStream({}, {{"S", {number(0, 0, 1)}}}));
-    expectRefusal([&] { wb->readRange(0, CellRange{0, 0, kMaxRows - 1, kMaxCols - 1}); }, K::LimitExceeded, "слишком велик");
+    expectRefusal([&] { wb->readRange(0, CellRange{0, 0, 65534, 254}); }, K::LimitExceeded, "слишком велик");
     // Cells far apart make a used area too big to hold.
     auto sparse = openStream(buildBiffStream({}, {{"S", {number(0, 0, 1), number(65535, 255, 2)}}}));
-    expectRefusal([&] { sparse->readRange(0, std::nullopt); }, K::LimitExceeded, "слишком велика");
+    expectRefusal([&] { sparse->readRange(0, std::nullopt); }, K::LimitExceeded, "слишком велик");
     EXPECT_EQ(sparse->readRange(0, CellRange{65535, 255, 65535, 255}).at(0, 0).number, 2);
 }
 

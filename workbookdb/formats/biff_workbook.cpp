@@ -515,22 +515,33 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::optional<std::uint32_t
 
 RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) {
     if (sheetIndex >= sheetNames_.size()) throw std::out_of_range("readRange: no sheet " + std::to_string(sheetIndex));
+    if (rect && (rect->firstRow > rect->lastRow || rect->firstCol > rect->lastCol || rect->lastRow >= kMaxRows ||
+                 rect->lastCol >= kMaxCols))
+        throw std::invalid_argument("readRange: malformed rectangle");
+    const std::string& sheetName = sheetNames_[sheetIndex];
+    auto tooBig = [&](std::uint64_t cells) {
+        return FormatError(FormatError::Kind::LimitExceeded, "диапазон на листе " + inQuotes(sheetName) +
+                                                                 " слишком велик: " + std::to_string(cells) + " ячеек");
+    };
+    // Whole columns or rows (a side reaching the sheet's edge) end where the sheet's cells end,
+    // and so does a read without a rectangle, which starts at A1.
+    const CellRange scan = rect ? *rect : CellRange{0, 0, kMaxRows - 1, kMaxCols - 1};
+    const bool clipRows = scan.lastRow >= kBiff8Rows - 1;
+    const bool clipCols = scan.lastCol >= kBiff8Cols - 1;
+    const std::uint64_t fixedCells = std::uint64_t{clipRows ? 1 : scan.rowCount()} * (clipCols ? 1 : scan.colCount());
+    if (fixedCells > kMaxBiffRangeCells) throw tooBig(fixedCells);
+    auto inside = [&scan](std::uint32_t row, std::uint32_t col) {
+        return row >= scan.firstRow && row <= scan.lastRow && col >= scan.firstCol && col <= scan.lastCol;
+    };
+    const std::optional<std::uint32_t> stopAfter = clipRows ? std::nullopt : std::optional<std::uint32_t>(scan.lastRow);
+
     RangeData data;
-    if (rect) {
-        if (rect->firstRow > rect->lastRow || rect->firstCol > rect->lastCol || rect->lastRow >= kMaxRows ||
-            rect->lastCol >= kMaxCols)
-            throw std::invalid_argument("readRange: malformed rectangle");
-        const std::uint64_t cellCount = std::uint64_t{rect->rowCount()} * rect->colCount();
-        if (cellCount > kMaxBiffRangeCells)
-            throw FormatError(FormatError::Kind::LimitExceeded,
-                              "диапазон на листе " + inQuotes(sheetNames_[sheetIndex]) + " слишком велик: " +
-                                  std::to_string(cellCount) + " ячеек");
-        data.range = *rect;
-        data.cells.resize(static_cast<std::size_t>(cellCount));
-        const CellRange r = *rect;
-        scanSheet(sheetIndex, r.lastRow, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
-            if (row < r.firstRow || row > r.lastRow || col < r.firstCol || col > r.lastCol) return nullptr;
-            return &data.cells[static_cast<std::size_t>(row - r.firstRow) * r.colCount() + (col - r.firstCol)];
+    if (!clipRows && !clipCols) {
+        data.range = scan;
+        data.cells.resize(static_cast<std::size_t>(fixedCells));
+        scanSheet(sheetIndex, stopAfter, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
+            if (!inside(row, col)) return nullptr;
+            return &data.cells[std::size_t{row - scan.firstRow} * scan.colCount() + (col - scan.firstCol)];
         });
         return data;
     }
@@ -541,21 +552,22 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
         Cell cell;
     };
     std::deque<Placed> placed;  // stable addresses while the scan appends
-    std::uint32_t lastRow = 0;
-    std::uint32_t lastCol = 0;
-    scanSheet(sheetIndex, std::nullopt, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
+    std::uint32_t lastRow = scan.firstRow;
+    std::uint32_t lastCol = scan.firstCol;
+    scanSheet(sheetIndex, stopAfter, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
+        if (!inside(row, col)) return nullptr;
         lastRow = std::max(lastRow, row);
         lastCol = std::max(lastCol, col);
         return &placed.emplace_back(Placed{row, col, Cell{}}).cell;
     });
-    data.range = CellRange{0, 0, lastRow, lastCol};
+    data.range = scan;
+    if (clipRows) data.range.lastRow = lastRow;
+    if (clipCols) data.range.lastCol = lastCol;
     const std::uint64_t cellCount = std::uint64_t{data.range.rowCount()} * data.range.colCount();
-    if (cellCount > kMaxBiffRangeCells)
-        throw FormatError(FormatError::Kind::LimitExceeded, "занятая область листа " + inQuotes(sheetNames_[sheetIndex]) +
-                                                                " слишком велика: " + std::to_string(cellCount) + " ячеек");
+    if (cellCount > kMaxBiffRangeCells) throw tooBig(cellCount);
     data.cells.resize(static_cast<std::size_t>(cellCount));
     for (Placed& p : placed)
-        data.cells[static_cast<std::size_t>(p.row) * data.range.colCount() + p.col] = std::move(p.cell);
+        data.cells[std::size_t{p.row - scan.firstRow} * data.range.colCount() + (p.col - scan.firstCol)] = std::move(p.cell);
     return data;
 }
 
