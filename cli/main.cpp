@@ -10,6 +10,7 @@
 #include <io.h>
 #endif
 
+#include "cli/batch_mode.h"
 #include "cli/sql_mode.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string help() {
     return "terv-check — проверка форм ТЕРВ из командной строки.\n"
            "\n"
            "Использование:\n" +
-           terv::cli::sqlModeHelp() +
+           terv::cli::batchModeHelp() + terv::cli::sqlModeHelp() +
            "  terv-check --help\n"
            "      Выводит эту справку.\n";
 }
@@ -48,5 +49,5 @@ int main(int argc, char** argv) {
         if (args.size() != 3) return usageError("после --sql нужны два параметра: текст запроса и путь к книге");
         return terv::cli::runSqlMode(args[1], args[2], std::cout, std::cerr);
     }
-    return usageError("неизвестный параметр «" + args[0] + "»");
+    return terv::cli::runBatchMode(args, std::cout, std::cerr);
 }

@@ -1,0 +1,264 @@
+#include "cli/batch_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tests/checking/form_fixtures.h"
+#include "tests/platform/locale_env.h"
+#include "tests/support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace terv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CellSpec;
+using testsupport::FormContent;
+using testsupport::TempDir;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        result.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+    return result;
+}
+
+std::vector<std::string> fileLines(const std::string& report) {
+    std::vector<std::string> result;
+    for (const auto& line : lines(report))
+        if (line.rfind("Файл: ", 0) == 0) result.push_back(line.substr(std::string("Файл: ").size()));
+    return result;
+}
+
+class BatchModeTest : public ::testing::Test {
+protected:
+    BatchModeTest() {
+        fs::create_directories(dir.file("forms/вложенная"));
+        FormContent failing;
+        failing.checks = {{1, 1, 1, 1, "Итог не сходится", 1}};
+        writeForm("forms/b-failing.xlsx", failing);
+        writeForm("forms/a-clean.xlsx", FormContent{});
+        writeForm("forms/вложенная/C-CLEAN.XLSX", FormContent{});
+        testsupport::writeBytes(dir.file("forms/readme.txt"), "не книга");
+        testsupport::writeBytes(dir.file("forms/lock.xlsx.bak"), "не книга");
+        fs::create_directories(dir.file("clean"));
+        writeForm("clean/one.xls", FormContent{});  // the name says .xls, the content is .xlsx
+        writeForm("clean/two.XLT", FormContent{});
+        FormContent unknown;
+        unknown.code = CellSpec("1234567");
+        writeForm("unknown.xlsx", unknown);
+        FormContent noChecks;
+        noChecks.withChecks = false;
+        writeForm("no-checks.xlsx", noChecks);
+    }
+
+    void writeForm(const std::string& relative, const FormContent& form) { testsupport::writeForm(dir.file(relative), form); }
+    std::string path(const std::string& relative) const { return dir.utf8(relative); }
+
+    Outcome run(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        Outcome o;
+        o.status = runBatchMode(args, out, err);
+        o.out = out.str();
+        o.err = err.str();
+        return o;
+    }
+
+    testsupport::ScopedLocaleEnvironment env{"C"};
+    TempDir dir;
+};
+
+TEST_F(BatchModeTest, AFolderIsCheckedRecursivelyInPathOrder) {
+    const Outcome o = run({path("forms")});
+    EXPECT_EQ(o.status, kBatchFindings) << o.err;
+    EXPECT_EQ(fileLines(o.out), (std::vector<std::string>{path("forms/a-clean.xlsx"), path("forms/b-failing.xlsx"),
+                                                          path("forms/вложенная/C-CLEAN.XLSX")}));
+    const auto all = lines(o.out);
+    EXPECT_NE(std::find(all.begin(), all.end(), "Итог не сходится"), all.end());
+    EXPECT_EQ(o.err, "");
+}
+
+struct StatusCase {
+    const char* what;
+    std::vector<std::string> relativePaths;
+    int status;
+    std::size_t sections;
+};
+
+class BatchStatusTest : public BatchModeTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(BatchStatusTest, TellsWhatTheRunFound) {
+    std::vector<std::string> args;
+    for (const auto& p : GetParam().relativePaths) args.push_back(path(p));
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, GetParam().status) << GetParam().what << "\n" << o.err;
+    EXPECT_EQ(fileLines(o.out).size(), GetParam().sections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, BatchStatusTest,
+    ::testing::Values(StatusCase{"every workbook clean", {"clean", "forms/a-clean.xlsx"}, kBatchClean, 3},
+                      StatusCase{"a failed check", {"clean", "forms/b-failing.xlsx"}, kBatchFindings, 3},
+                      StatusCase{"an unknown document", {"unknown.xlsx", "clean"}, kBatchFindings, 3},
+                      StatusCase{"a missing file is an unknown document", {"clean", "missing.xlsx"}, kBatchFindings, 3}));
+
+TEST_F(BatchModeTest, WorkbooksAreCheckedInTheOrderGiven) {
+    const Outcome o = run({path("forms/b-failing.xlsx"), path("clean"), path("forms/a-clean.xlsx")});
+    EXPECT_EQ(fileLines(o.out), (std::vector<std::string>{path("forms/b-failing.xlsx"), path("clean/one.xls"),
+                                                          path("clean/two.XLT"), path("forms/a-clean.xlsx")}));
+}
+
+TEST_F(BatchModeTest, ARelativePathIsReportedAbsolute) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const Outcome o = run({"clean/one.xls"});
+    fs::current_path(previous);
+    EXPECT_EQ(o.status, kBatchClean) << o.err;
+    EXPECT_EQ(fileLines(o.out), std::vector<std::string>{platform::fromNativePath(fs::absolute(dir.path() / "clean/one.xls"))});
+}
+
+struct UsageCase {
+    const char* what;
+    std::vector<std::string> args;
+    const char* messagePart;
+};
+
+class BatchUsageTest : public BatchModeTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(BatchUsageTest, RefusesWithAMessage) {
+    const Outcome o = run(GetParam().args);
+    EXPECT_EQ(o.status, kBatchError) << GetParam().what;
+    EXPECT_NE(o.err.find(GetParam().messagePart), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BatchUsageTest,
+    ::testing::Values(UsageCase{"no path", {}, "не указано ни одной книги"},
+                      UsageCase{"-o without a file", {"-o"}, "после -o нужно указать файл отчёта"},
+                      UsageCase{"unknown option", {"-x", "a.xlsx"}, "неизвестный параметр \"-x\""},
+                      UsageCase{"only an -o", {"-o", "report.txt"}, "не указано ни одной книги"}));
+
+TEST_F(BatchModeTest, AFolderWithoutWorkbooksIsAUsageError) {
+    fs::create_directories(dir.file("empty/sub"));
+    testsupport::writeBytes(dir.file("empty/sub/notes.txt"), "x");
+    const Outcome o = run({path("empty")});
+    EXPECT_EQ(o.status, kBatchError);
+    EXPECT_NE(o.err.find("нет книг"), std::string::npos) << o.err;
+}
+
+TEST_F(BatchModeTest, AnErrorEndsTheRunKeepingTheSectionsBefore) {
+    const Outcome o = run({path("clean/one.xls"), path("no-checks.xlsx"), path("clean/two.XLT")});
+    EXPECT_EQ(o.status, kBatchError);
+    EXPECT_EQ(fileLines(o.out), (std::vector<std::string>{path("clean/one.xls"), path("no-checks.xlsx")}));
+    EXPECT_EQ(o.err.rfind("terv-check: ", 0), 0u) << o.err;
+    EXPECT_GT(o.err.size(), std::string("terv-check: \n").size());
+}
+
+TEST_F(BatchModeTest, AReportFileIsWrittenAnewAndNothingGoesToTheOutput) {
+    const std::string report = path("report.txt");
+    testsupport::writeBytes(report, "старый отчёт\r\n");
+    const Outcome o = run({"-o", report, path("clean")});
+    EXPECT_EQ(o.status, kBatchClean) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(fileLines(testsupport::readBytes(report)), (std::vector<std::string>{path("clean/one.xls"), path("clean/two.XLT")}));
+
+    // "--" lets a path begin with a minus
+    testsupport::writeForm(dir.file("-dash.xlsx"), FormContent{});
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const Outcome dashed = run({"-o", report, "--", "-dash.xlsx"});
+    fs::current_path(previous);
+    EXPECT_EQ(dashed.status, kBatchClean) << dashed.err;
+    EXPECT_EQ(fileLines(testsupport::readBytes(report)),
+              std::vector<std::string>{platform::fromNativePath(fs::absolute(dir.path() / "-dash.xlsx"))});
+}
+
+TEST_F(BatchModeTest, AReportThatCannotBeWrittenEndsTheRun) {
+    fs::create_directories(dir.file("report-folder"));
+    const Outcome o = run({"-o", path("report-folder"), path("clean")});
+    EXPECT_EQ(o.status, kBatchError);
+    EXPECT_EQ(o.err, "terv-check: Не удаётся открыть файл отчёта \"" + path("report-folder") +
+                         "\": по этому пути находится папка.\n");
+}
+
+// The built executable as a user runs it: the folder argument, the exit status, the help.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(const std::vector<std::string>& args, const TempDir& scratch) {
+    auto quoted = [](const std::string& arg) {
+#ifdef _WIN32
+        return "\"" + arg + "\"";
+#else
+        std::string q = "'";
+        for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+#endif
+    };
+    std::string command = quoted(TERV_CHECK_EXECUTABLE);
+    for (const auto& a : args) command += " " + quoted(a);
+    command += " > " + quoted(scratch.utf8("stdout")) + " 2> " + quoted(scratch.utf8("stderr"));
+#ifdef _WIN32
+    command = "\"" + command + "\"";
+#endif
+    ToolRun run;
+    const int raw = std::system(command.c_str());
+#ifdef _WIN32
+    run.status = raw;
+#else
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    run.out = testsupport::readBytes(scratch.file("stdout"));
+    run.err = testsupport::readBytes(scratch.file("stderr"));
+    return run;
+}
+
+TEST_F(BatchModeTest, TheExecutableChecksAFolderAndSaysWhatItFound) {
+    TempDir scratch;
+    const ToolRun findings = runTool({path("forms")}, scratch);
+    EXPECT_EQ(findings.status, kBatchFindings) << findings.err;
+    EXPECT_EQ(fileLines(findings.out).size(), 3u);
+    EXPECT_EQ(findings.out.substr(0, findings.out.find("\r\n")), "Файл: " + path("forms/a-clean.xlsx"));
+
+    const ToolRun clean = runTool({path("clean")}, scratch);
+    EXPECT_EQ(clean.status, kBatchClean) << clean.err;
+    EXPECT_EQ(fileLines(clean.out).size(), 2u);
+
+    const ToolRun broken = runTool({path("clean"), path("no-checks.xlsx")}, scratch);
+    EXPECT_EQ(broken.status, kBatchError);
+    EXPECT_EQ(fileLines(broken.out).size(), 3u) << "the sections written before the error stay";
+    EXPECT_NE(broken.err, "");
+}
+
+TEST(BatchModeHelp, ExplainsBothModes) {
+    TempDir scratch;
+    const ToolRun run = runTool({"--help"}, scratch);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("terv-check [-o ОТЧЁТ] ПУТЬ..."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("terv-check --sql"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace terv::cli
