@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "tests/platform/locale_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/workbookdb/dialect_workbook.h"
+#include "tests/workbookdb/fods_writer.h"
 #include "tests/workbookdb/workbook_fixture.h"
 #include "workbookdb/connection.h"
 #include "workbookdb/connection_string.h"
@@ -137,10 +140,65 @@ TEST_P(StatementTest, GivesTheRows) {
     EXPECT_EQ(remainingRows(query), c.rows) << c.sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialect, StatementTest, ::testing::Combine(::testing::Values(Format::Xlsx), ::testing::ValuesIn(kStatements)),
+INSTANTIATE_TEST_SUITE_P(Dialect, StatementTest, ::testing::Combine(::testing::Values(Format::Xlsx, Format::Xls), ::testing::ValuesIn(kStatements)),
                          [](const ::testing::TestParamInfo<StatementParam>& info) {
                              return std::string(std::get<1>(info.param).name) + "_" + formatName(std::get<0>(info.param));
                          });
+
+// The checking run's own sequence of operations, on both formats.
+class CheckingSequenceTest : public ::testing::TestWithParam<Format> {};
+
+TEST_P(CheckingSequenceTest, ReadsCodeCaptionsAndFailedChecks) {
+    Connection connection;
+    connection.setProvider("MSDASQL.1");
+    connection.setConnectionString(buildConnectionString(dialectWorkbookPath(GetParam())));
+    connection.connect();
+    Query query(connection);
+
+    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_OKUD'");
+    query.open();
+    EXPECT_EQ(query.fieldValue("Val").toText(), "0606024");
+    EXPECT_EQ(query.firstFieldAsText(), "0606024");
+
+    query.close();
+    query.setSql("Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr");
+    query.open();
+    query.setFiltered(false);
+    query.setFilter(" ID_Element = 'P_FormName'");
+    query.setFiltered(true);
+    EXPECT_EQ(query.fieldAsText("CaptionInForm"), "Форма: П-4");
+    query.setFiltered(false);
+    query.setFilter(" ID_Element = 'P_Name'");
+    query.setFiltered(true);
+    EXPECT_EQ(query.fieldAsText("CaptionInForm"), "Организация: ");
+    query.setFiltered(false);
+    query.setFilter("");
+
+    query.close();
+    query.setSql(
+        "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 Order by ID_Form, ID_Section, ID_Rule, ID_Check");
+    query.open();
+    connection.disconnect();  // the rows are the query's own by now
+    std::vector<std::string> names;
+    ASSERT_FALSE(query.isEmpty());
+    while (!query.eof()) {
+        names.push_back(query.fieldAsText("Name"));
+        query.next();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Число текстом", "Логическое", "Дробь", "Раздел 2: итог не равен сумме", "Формула",
+                                               "Пробелы вокруг числа"}));
+    query.close();
+    query.clearSql();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CheckingSequenceTest, ::testing::Values(Format::Xlsx, Format::Xls),
+                         [](const ::testing::TestParamInfo<Format>& info) { return formatName(info.param); });
+
+TEST(DialectFixture, CommittedSourceIsGeneratedFromTheDescription) {
+    const std::string committed = testsupport::readBytes(std::string(TERV_WORKBOOKDB_FIXTURES) + "/dialect.fods");
+    EXPECT_TRUE(committed == toFlatOds(dialectWorkbook()))
+        << "tests/fixtures/workbookdb/dialect.fods is out of date: regenerate it and dialect.xls (see make-fixtures there)";
+}
 
 }  // namespace
 }  // namespace terv::workbookdb::testing
