@@ -261,6 +261,36 @@ TEST_F(CheckingRunTest, TheFinishedReportGoesToTheShell) {
     EXPECT_EQ(calls[0].showCommand, 1);
 }
 
+// .xls and .xlt workbooks saved by LibreOffice: formula results cached by a real spreadsheet.
+TEST_F(CheckingRunTest, ChecksWorkbooksSavedByASpreadsheetProgram) {
+    const std::string folder = TERV_XLS_FIXTURES;
+    const std::string recognised = folder + "/form-recognised.xls";
+    const std::string numberCode = folder + "/form-number-code.xls";
+    const std::string templ = folder + "/form-template.xlt";
+    const RunResult result = run({{recognised, true}, {numberCode, true}, {templ, true}});
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+
+    const std::string head = "Дата: 05.03.2024   09:05:03\r\n";
+    const std::string tail = "Проверка завершена: 09:05:03.\r\n\r\n\r\n\r\n";
+    const std::string expected =
+        "Файл: " + recognised + "\r\n" + head +
+        "Форма: Сведения о численности и оплате труда\r\n"
+        "Организация: ООО «Ромашка»\r\n"
+        // results 2, 1.5 and 1 above zero, ordered by section, rule and check; 0 and blank pass
+        "Раздел 1: графа 3 не меньше графы 4\r\n"
+        "Раздел 2: контрольная сумма\r\n"
+        "Раздел 2: строка 01 должна быть равна сумме строк 02–05\r\n" +
+        tail +
+        // P_OKUD stored as the number 606024: its text has lost the leading zero
+        "Файл: " + numberCode + "\r\n" + head + kStars + "\r\n" + kBanner + "\r\n" + kStars + "\r\n" + tail +
+        "Файл: " + templ + "\r\n" + head +
+        "Форма: Сведения о численности и оплате труда\r\n"
+        "Организация: \r\n"
+        "Ошибки в документе не найдены.\r\n" +
+        tail;
+    EXPECT_EQ(readBytes(report), ansi(expected));
+}
+
 LocaleSettings twelveHour(bool markerBefore, bool leadingZero) {
     LocaleSettings s;
     s.twelveHourClock = true;
