@@ -91,7 +91,7 @@ TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
         const auto folder = dir.file(c.folder);
         std::filesystem::create_directory(folder);
         const std::string folderText = dir.utf8(c.folder);
-        writeForm(folder / "Форма 1.xlsx", FormContent{});
+        writeForm(folder / std::filesystem::path(u8"Форма 1.xlsx"), FormContent{});  // a narrow literal is not UTF-8 to Windows
         ASSERT_TRUE(checker.ConnectToForm(folderText + kSeparator + "Форма 1.xlsx")) << c.folder;
         EXPECT_EQ(checker.strFileName, "Форма 1.xlsx");
 #ifdef _WIN32
@@ -101,7 +101,13 @@ TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
         EXPECT_EQ(checker.strPathName, folderText);
 #endif
         std::string dbq = checker.strPathName + kSeparator + "Форма 1.xlsx";
-        if (c.braced) {
+#ifdef _WIN32
+        // A short folder name holds none of the characters that call for braces.
+        const bool braced = dbq.find_first_of(";{}") != std::string::npos;
+#else
+        const bool braced = c.braced;
+#endif
+        if (braced) {
             std::string escaped;
             for (char ch : dbq) escaped += ch == '}' ? std::string("}}") : std::string(1, ch);
             dbq = "{" + escaped + "}";
