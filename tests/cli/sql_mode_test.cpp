@@ -81,9 +81,9 @@ TEST(SqlMode, NullIsEmptyAndAnEmptyResultIsTheHeaderAlone) {
 
 TEST(SqlMode, KeepsEveryRowOnOneLine) {
     TempDir dir;
-    testsupport::FormWorkbookSpec spec;
-    spec.table("Заметки", "Лист1", "A1", {{"Текст\tс табуляцией", "Номер"}, {"первая\nвторая\r\nтретья", 1}, {"a\\tb", 2}});
-    testsupport::writeFormXlsx(dir.file("notes.xlsx"), spec);
+    testsupport::FormWorkbookSpec book;
+    book.table("Заметки", "Лист1", "A1", {{"Текст\tс табуляцией", "Номер"}, {"первая\nвторая\r\nтретья", 1}, {"a\\tb", 2}});
+    testsupport::writeFormXlsx(dir.file("notes.xlsx"), book);
     const ToolRun run = runTool({"--sql", "SELECT * FROM Заметки", dir.utf8("notes.xlsx")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Текст\\tс табуляцией\tНомер\nпервая\\nвторая\\r\\nтретья\t1\na\\tb\t2\n");

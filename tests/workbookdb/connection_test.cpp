@@ -53,9 +53,9 @@ std::string firstValue(Connection& connection, const std::string& sql) {
 }
 
 FormWorkbookSpec smallForm(const std::string& code) {
-    FormWorkbookSpec spec;
-    spec.table("Data_Adr", "Лист 1", "A1", {{"ID_Element", "Name", "Val"}, {"P_OKUD", "Код", code}});
-    return spec;
+    FormWorkbookSpec book;
+    book.table("Data_Adr", "Лист 1", "A1", {{"ID_Element", "Name", "Val"}, {"P_OKUD", "Код", code}});
+    return book;
 }
 
 TEST(Connection, RefusesWhatIsNotAnExcelFilesConnection) {
@@ -137,9 +137,9 @@ TEST(Connection, FindsWorkbooksInFoldersWithSpacesSemicolonsAndCyrillic) {
 TEST(Connection, ReadsOnlyTheTablesAStatementNames) {
     TempDir dir;
     const auto path = dir.file("form.xlsx");
-    FormWorkbookSpec spec = smallForm("0606024");
-    spec.table("T_Check", "Контроль", "A1", {{"Name", "Result"}, {"Итог", 1}});
-    testsupport::writeFormXlsx(path, spec);
+    FormWorkbookSpec book = smallForm("0606024");
+    book.table("T_Check", "Контроль", "A1", {{"Name", "Result"}, {"Итог", 1}});
+    testsupport::writeFormXlsx(path, book);
     // The second sheet (T_Check) is damaged; a statement that does not name it never notices.
     testsupport::replaceZipMember(path, "xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"");
 
@@ -156,6 +156,28 @@ TEST(Connection, ReadsOnlyTheTablesAStatementNames) {
     } catch (const DatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("sheet2.xml"), std::string::npos) << e.what();
     }
+}
+
+TEST(Connection, RefusesATableTooWideToQueryAndSuggestsARange) {
+    TempDir dir;
+    FormWorkbookSpec book = smallForm("0606024");
+    book.sheet("Широкий").set("A1", "Код").set("A2", 1).set(0, 1500, "далеко справа");
+    testsupport::writeFormXlsx(dir.file("wide.xlsx"), book);
+    Connection connection;
+    connection.setConnectionString(buildConnectionString(dir.utf8("wide.xlsx")));
+    connection.connect();
+    Query query(connection);
+    query.setSql("SELECT * FROM [Широкий$]");
+    try {
+        query.open();
+        ADD_FAILURE() << "a table of 1501 columns was opened";
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(),
+                     "В таблице \"Широкий$\" 1501 столбцов, а прочитать можно не больше 1000; укажите диапазон, например [Лист1$A1:K100]");
+    }
+    query.setSql("SELECT Код FROM [Широкий$A1:B2]");
+    query.open();
+    EXPECT_EQ(query.firstFieldAsText(), "1");
 }
 
 }  // namespace

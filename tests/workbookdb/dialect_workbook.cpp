@@ -5,9 +5,9 @@ namespace terv::workbookdb::testing {
 using testsupport::CellSpec;
 
 testsupport::FormWorkbookSpec dialectWorkbook() {
-    testsupport::FormWorkbookSpec spec;
-    spec.sheet("Титул").set("A1", "Сведения о численности работников");
-    spec.table("Data_Adr", "Титул", "A3",
+    testsupport::FormWorkbookSpec book;
+    book.sheet("Титул").set("A1", "Сведения о численности работников");
+    book.table("Data_Adr", "Титул", "A3",
                {
                    {"ID_Element", "Name", "Val"},
                    {"P_OKUD", "Код формы по ОКУД: ", "0606024"},
@@ -25,7 +25,7 @@ testsupport::FormWorkbookSpec dialectWorkbook() {
                });
 
     // Keys out of order on purpose; Result holds every kind a form's formulas leave behind.
-    spec.table("T_Check", "Контроль данных", "B2",
+    book.table("T_Check", "Контроль данных", "B2",
                {
                    {"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"},
                    {1, 2, 1, 1, "Раздел 2: итог не равен сумме", 3},
@@ -42,7 +42,7 @@ testsupport::FormWorkbookSpec dialectWorkbook() {
                    {1, 1, 3, 2, "Логическое", true},
                });
 
-    spec.table("Слова", "Данные", "A1",
+    book.table("Слова", "Данные", "A1",
                {
                    {"Слово", "Число", "Код"},
                    {"Ёлка", 1, "0606024"},
@@ -53,11 +53,11 @@ testsupport::FormWorkbookSpec dialectWorkbook() {
                    {"apple", 3.5, CellSpec()},
                });
 
-    spec.sheet("Заголовки").setRows("A1", {
+    book.sheet("Заголовки").setRows("A1", {
                                               {"Name", CellSpec(), "name", "a.b", 2024, "Name1"},
                                               {1, 2, 3, 4, 5, 6},
                                           });
-    return spec;
+    return book;
 }
 
 }  // namespace terv::workbookdb::testing

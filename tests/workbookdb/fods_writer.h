@@ -9,6 +9,6 @@
 
 namespace terv::workbookdb::testing {
 
-std::string toFlatOds(const testsupport::FormWorkbookSpec& spec);
+std::string toFlatOds(const testsupport::FormWorkbookSpec& book);
 
 }  // namespace terv::workbookdb::testing
