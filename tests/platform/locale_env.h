@@ -7,10 +7,23 @@
 
 #ifdef _WIN32
 
+#include <windows.h>
+
 namespace terv::testsupport {
 
-// Windows takes the regional format from the user's settings, not from the environment.
-inline bool localeInstalled(const std::string&) { return false; }
+// Windows takes the regional format from the user's settings, not from the environment: a
+// locale "is installed" when it is the one the user already has ("ru_RU.CP1251": Russian
+// settings and the ANSI code page 1251), and switching to it changes nothing.
+inline bool localeInstalled(const std::string& name) {
+    wchar_t user[LOCALE_NAME_MAX_LENGTH] = {};
+    if (GetUserDefaultLocaleName(user, LOCALE_NAME_MAX_LENGTH) <= 0) return false;
+    std::string language;
+    for (const wchar_t* c = user; *c; ++c) language += *c == L'-' ? '_' : static_cast<char>(*c);
+    const std::string codeSet = name.substr(name.find('.') == std::string::npos ? name.size() : name.find('.') + 1);
+    if (name.compare(0, language.size(), language) != 0) return false;
+    if (codeSet == "UTF-8" || codeSet.empty()) return true;
+    return codeSet == "CP" + std::to_string(GetACP());
+}
 
 class ScopedLocaleEnvironment {
 public:
