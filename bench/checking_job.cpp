@@ -1,0 +1,26 @@
+#include "bench/checking_job.h"
+
+#include <stdexcept>
+
+namespace terv::bench {
+
+namespace {
+
+checking::CheckingServices quietServices() {
+    checking::CheckingServices services;
+    services.showReport = [](const std::string&) {};
+    return services;
+}
+
+}  // namespace
+
+CheckingJob::CheckingJob(std::string reportPath) : reportPath_(std::move(reportPath)), checker_(quietServices()) {}
+
+checking::SectionSummary CheckingJob::run(const std::string& workbook) {
+    const checking::RunResult result = checker_.checkEntries({checking::ListEntry{workbook, true}}, reportPath_);
+    if (result.outcome != checking::RunOutcome::Finished || result.sections.size() != 1)
+        throw std::runtime_error("the checking run failed: " + result.errorMessage);
+    return result.sections.front();
+}
+
+}  // namespace terv::bench

@@ -1,0 +1,48 @@
+// Peak memory of one checking job, in a process of its own so that nothing else the
+// benchmarks hold is counted:
+//
+//     terv_job_peak --baseline            the program started, nothing checked
+//     terv_job_peak WORKBOOK REPORT       one workbook checked into REPORT
+//
+// Prints "peak_kB <VmHWM>" and, after a job, "recognised <0|1> failed <checks>".
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "bench/checking_job.h"
+
+namespace {
+
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 2 && std::strcmp(argv[1], "--baseline") == 0) {
+            terv::bench::CheckingJob job("");
+            std::printf("peak_kB %ld\n", peakKilobytes());
+            return 0;
+        }
+        if (argc != 3) {
+            std::fprintf(stderr, "usage: terv_job_peak --baseline | WORKBOOK REPORT\n");
+            return 2;
+        }
+        terv::bench::CheckingJob job(argv[2]);
+        const auto section = job.run(argv[1]);
+        std::printf("peak_kB %ld\nrecognised %d failed %d\n", peakKilobytes(), section.recognised ? 1 : 0,
+                    section.failedChecks);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terv_job_peak: %s\n", e.what());
+        return 1;
+    }
+}
