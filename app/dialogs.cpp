@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "app/application.h"
+#include "checking/form_checker.h"
 
 namespace terv::app {
 
@@ -52,8 +53,7 @@ void showError(const QString& message) {
 }
 
 QString errorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
-    return message;
+    return QString::fromStdString(checking::errorBoxText(message.toStdString()));
 }
 
 DialogScript::DialogScript() {

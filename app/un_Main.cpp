@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "platform/paths.h"
@@ -19,6 +20,7 @@
 
 using terv::app::askYesNo;
 using terv::app::showError;
+using terv::app::showMessage;
 using terv::app::showNotice;
 
 TfrmMain* frmMain = nullptr;
@@ -49,8 +51,12 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(btnCleanList, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnCleanListClick); });
     connect(CheckListBox1, &terv::app::TCheckListBox::dblClick, this,
             [this] { runHandler(&TfrmMain::CheckListBox1DblClick); });
-    // CONNECTION POINT: btnVerificationData → btnVerificationDataClick is connected together with
-    // the checking run, the same way as the buttons above.
+    connect(btnVerificationData, &QPushButton::clicked, this,
+            [this] { runHandler(&TfrmMain::btnVerificationDataClick); });
+
+    disconnectFormConnection = [this] {
+        if (checker.FormConnection.connected()) checker.closeConnection();
+    };
 
 #if QT_CONFIG(sessionmanager)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { sessionEnding(); });
@@ -70,6 +76,10 @@ QString TfrmMain::templateFolder() const {
 
 QString TfrmMain::userManualPath() const {
     return QDir::toNativeSeparators(QDir(programFolder_).filePath(QStringLiteral("Руководство пользователя.doc")));
+}
+
+QString TfrmMain::reportPath() const {
+    return QDir::toNativeSeparators(QDir(programFolder_).filePath(QStringLiteral("Errors.txt")));
 }
 
 void TfrmMain::centreOnDesktop() {
@@ -151,6 +161,35 @@ void TfrmMain::btnFillFormClick() {
     OpenDialog1->setInitialDir(templateFolder());
     if (!OpenDialog1->execute(this)) return;
     openWithShell(OpenDialog1->fileName(), terv::platform::kShowNormal);
+}
+
+void TfrmMain::btnVerificationDataClick() {
+    std::vector<terv::checking::ListEntry> entries;
+    entries.reserve(static_cast<std::size_t>(CheckListBox1->count()));
+    for (int row = 0; row < CheckListBox1->count(); ++row)
+        entries.push_back({CheckListBox1->item(row)->text().toStdString(), CheckListBox1->isChecked(row)});
+
+    checker.services().owner = reinterpret_cast<terv::platform::WindowHandle>(winId());
+    terv::checking::RunResult result;
+    {
+        // The run is synchronous; the pointer says so until it ends, whichever way it ends.
+        struct WaitCursor {
+            WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+            ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+        } waitCursor;
+        result = checker.checkEntries(entries, reportPath().toStdString());
+    }
+
+    switch (result.outcome) {
+        case terv::checking::RunOutcome::NothingTicked:
+            showMessage(QStringLiteral("Выберите документ для проверки."));
+            break;
+        case terv::checking::RunOutcome::Failed:
+            showError(QString::fromStdString(result.errorMessage));
+            break;
+        case terv::checking::RunOutcome::Finished:
+            break;  // the run has handed the report to the shell
+    }
 }
 
 void TfrmMain::btnHelpClick() { openWithShell(userManualPath(), terv::platform::kShowRestore); }

@@ -8,6 +8,7 @@
 
 #include "app/check_list_box.h"
 #include "app/open_dialog.h"
+#include "checking/form_checker.h"
 #include "ui_un_Main.h"
 
 // What closing the window leads to: caFree closes it and ends the program, caNone keeps it.
@@ -23,14 +24,14 @@ public:
     // The file dialog of the choice of files and of the templates.
     terv::app::TOpenDialog* OpenDialog1 = nullptr;
 
-    // Closing disconnects FormConnection through this when it is set. The connection itself
-    // comes with the checking run, which sets the hook to "disconnect when connected".
+    // The checking state: FormConnection, qwData, strFile, strFileName, strPathName and
+    // strConnection, with the operations on them. It lives below the window so that
+    // terv-check runs exactly the same check.
+    terv::checking::FormChecker checker;
+
+    // Closing calls this; by default it disconnects FormConnection when it is connected.
     std::function<void()> disconnectFormConnection;
 
-    QString strFile;
-    QString strFileName;
-    QString strPathName;
-    QString strConnection;
     // True while the list holds files from an earlier choice.
     bool stateFileList = false;
 
@@ -40,6 +41,7 @@ public:
     // The template folder and the user manual inside the program folder.
     QString templateFolder() const;
     QString userManualPath() const;
+    QString reportPath() const;
 
     void FormCreate();
     void FormClose(TCloseAction& Action);
@@ -48,6 +50,7 @@ public slots:
     void btnQuitClick();
     void btnChoiceFileClick();
     void btnFillFormClick();
+    void btnVerificationDataClick();
     void btnHelpClick();
     void btnCheckAllClick();
     void btnUncheckAllClick();
