@@ -183,12 +183,10 @@ Bytes buildCompoundFile(const std::vector<StreamData>& streams, std::uint32_t se
 
 Bytes biffRecord(std::uint16_t type, const Bytes& body) {
     if (body.size() > 0xFFFF) throw std::invalid_argument("record body too long");
-    Bytes out;
-    out.push_back(static_cast<std::uint8_t>(type));
-    out.push_back(static_cast<std::uint8_t>(type >> 8));
-    out.push_back(static_cast<std::uint8_t>(body.size()));
-    out.push_back(static_cast<std::uint8_t>(body.size() >> 8));
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out(4 + body.size());
+    put16(out, 0, type);
+    put16(out, 2, static_cast<std::uint16_t>(body.size()));
+    std::copy(body.begin(), body.end(), out.begin() + 4);
     return out;
 }
 

@@ -29,6 +29,7 @@ constexpr std::uint8_t kWorksheetType = 0;  // in BOUNDSHEET; charts, macro shee
 constexpr std::uint32_t kBiff8Rows = 65536;
 constexpr std::uint32_t kBiff8Cols = 256;
 constexpr double kDays1904To1900 = 1462;
+constexpr std::uint32_t kWholeSheet = 0xFFFFFFFF;  // as the last row wanted: read to the end
 
 // NAME flags
 constexpr std::uint16_t kNameBuiltIn = 0x0020;
@@ -147,7 +148,7 @@ private:
     Cell numberCell(double value, std::uint16_t xf) const;
 
     template <class Slot>
-    void scanSheet(std::size_t sheetIndex, std::optional<std::uint32_t> lastRowWanted, Slot&& slot) const;
+    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, Slot&& slot) const;
 
     std::vector<std::uint8_t> stream_;
     std::vector<std::string> sheetNames_;
@@ -323,12 +324,12 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
 }
 
 // Feeds every cell of a sheet to `slot(row, col)`, which returns where to store it (or null to
-// drop it). With `lastRowWanted`, stops early once that row is safely behind. Excel and
+// drop it). Stops early once `lastRowWanted` is safely behind (kWholeSheet: never). Excel and
 // LibreOffice write a sheet in blocks of rows: the block's ROW records, its cells row by row,
 // then (Excel only) a DBCELL. At a block boundary, when every cell so far came in row order and
 // the rows have gone past the last one wanted, nothing further can fall inside the range.
 template <class Slot>
-void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::optional<std::uint32_t> lastRowWanted, Slot&& slot) const {
+void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, Slot&& slot) const {
     const std::string& sheetName = sheetNames_[sheetIndex];
     RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
     Record rec;
@@ -388,7 +389,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::optional<std::uint32_t
         case record::kDbCell:
         case record::kRow:
             if (type == record::kDbCell || !inRowRecords) {
-                if (lastRowWanted && anyCell && inRowOrder && highestRow > *lastRowWanted) return;
+                if (anyCell && inRowOrder && highestRow > lastRowWanted) return;
             }
             inRowRecords = type == record::kRow;
             break;
@@ -533,7 +534,7 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
     auto inside = [&scan](std::uint32_t row, std::uint32_t col) {
         return row >= scan.firstRow && row <= scan.lastRow && col >= scan.firstCol && col <= scan.lastCol;
     };
-    const std::optional<std::uint32_t> stopAfter = clipRows ? std::nullopt : std::optional<std::uint32_t>(scan.lastRow);
+    const std::uint32_t stopAfter = clipRows ? kWholeSheet : scan.lastRow;
 
     RangeData data;
     if (!clipRows && !clipCols) {
