@@ -69,7 +69,8 @@ std::string errorBoxText(const std::string& message) {
     return message;
 }
 
-FormChecker::FormChecker(CheckingServices services) : qwData(FormConnection), services_(std::move(services)) {
+FormChecker::FormChecker(CheckingServices services)
+    : strReportPath(defaultReportPath()), qwData(FormConnection), services_(std::move(services)) {
     FormConnection.setProvider(kFormProvider);
 }
 

@@ -120,7 +120,7 @@ public:
     std::string strFileName;    // file-name part of the path last connected
     std::string strPathName;    // its folder, in short form where the volume keeps one
     std::string strConnection;  // the connection string last built
-    std::string strReportPath;  // the report the sections go to
+    std::string strReportPath;  // the report the sections go to; Errors.txt beside the program at first
     workbookdb::Connection FormConnection;
     workbookdb::Query qwData;
 

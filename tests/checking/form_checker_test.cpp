@@ -219,5 +219,12 @@ TEST(IdentifyForm, AWorkbookWithoutDataAdrThrows) {
     EXPECT_THROW(checker.IdentifyForm(), workbookdb::DatabaseError);
 }
 
+TEST(FormChecker, TheReportLivesBesideTheProgram) {
+    const std::string folder = platform::programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(defaultReportPath(), folder + kSeparator + "Errors.txt");
+    EXPECT_EQ(FormChecker().strReportPath, defaultReportPath());
+}
+
 }  // namespace
 }  // namespace terv::checking
