@@ -283,8 +283,9 @@ private:
         }
         std::map<std::size_t, std::vector<const CachedPatch*>> bySheet;
         for (const auto& patch : patches_) bySheet[patch.sheetIndex].push_back(&patch);
-        for (const auto& [sheetIndex, patches] : bySheet) {
+        for (const auto& [sheetIndex, sheetPatches] : bySheet) {
             const std::string member = "xl/worksheets/sheet" + std::to_string(sheetIndex + 1) + ".xml";
+            const auto& patches = sheetPatches;  // clang 14 cannot capture a structured binding
             patchZipMember(path_, member, [&](std::string xml) {
                 for (const CachedPatch* patch : patches) patchCell(xml, *patch, member);
                 return xml;

@@ -1,0 +1,221 @@
+// terv_fuzz_seeds OUTPUT FIXTURES: writes a seed corpus for every fuzz target into OUTPUT/<target>.
+//
+//   xlsx_reader        form workbooks written by libxlsxwriter, repacked with stored members so
+//                      that mutations reach the XML; one left deflated; a hand-made package with
+//                      every cell type, rich and phonetic strings, date styles and odd names
+//   biff_reader        the .xls/.xlt fixtures LibreOffice made (every *.xls and *.xlt under FIXTURES)
+//   form_check         both of the above, and files that are no workbook at all
+//   sql_dialect        the program's own statements and filters, and one of each construct
+//   connection_string  the strings the checking run builds, braced and bare
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/checking/form_fixtures.h"
+#include "tests/support/form_workbook.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_package.h"
+#include "tests/workbookdb/dialect_workbook.h"
+
+namespace fs = std::filesystem;
+using namespace terv::testsupport;
+
+namespace {
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The same package with every member stored, not deflated.
+void repackStored(const fs::path& from, const fs::path& to) {
+    std::vector<ZipMember> members;
+    for (const auto& name : zipMemberNames(from)) members.push_back({name, readZipMember(from, name), true});
+    writeZip(to, members);
+}
+
+const char* const kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="xml" ContentType="application/xml"/></Types>)";
+
+const char* const kWorkbook =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<workbookPr date1904="1"/><sheets><sheet name="Титул" sheetId="1" r:id="rId1"/>)"
+    R"(<sheet name="Контроль 'данных'" sheetId="2" r:id="rId2"/></sheets><definedNames>)"
+    R"(<definedName name="Data_Adr">'Титул'!$A$1:$C$6</definedName>)"
+    R"(<definedName name="T_Check">'Контроль ''данных'''!$B$2:$G$4</definedName>)"
+    R"(<definedName name="Columns">'Титул'!$A:$B</definedName>)"
+    R"(<definedName name="Rows">'Титул'!$2:$3</definedName>)"
+    R"(<definedName name="Cell">'Титул'!$C$2</definedName>)"
+    R"(<definedName name="Local" localSheetId="0">'Титул'!$A$1</definedName>)"
+    R"(<definedName name="Broken">#REF!</definedName>)"
+    R"(<definedName name="Outside">[1]Лист1!$A$1</definedName>)"
+    R"(<definedName name="_xlnm.Print_Area" localSheetId="0">'Титул'!$A$1:$C$6</definedName>)"
+    R"(</definedNames></workbook>)";
+
+const char* const kWorkbookRels =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet%202.xml"/>)"
+    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+    R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(<Relationship Id="rId5" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLink" Target="http://example.org/" TargetMode="External"/>)"
+    R"(</Relationships>)";
+
+const char* const kSheet1 =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:C6"/><sheetData>)"
+    R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>Val</t></is></c></row>)"
+    R"(<row r="2"><c r="A2" t="str"><v>P_OKUD</v></c><c r="B2" t="s"><v>2</v></c><c r="C2" t="inlineStr"><is><r><t>0606</t></r><r><t xml:space="preserve">024</t></r></is></c></row>)"
+    R"(<row r="3"><c r="A3" t="str"><v>P_FormName</v></c><c r="B3" t="s"><v>3</v></c><c r="C3" t="str"><f>A3</f><v>_x0041_ и _x005F_x0041_</v></c></row>)"
+    R"(<row><c t="str"><v>P_Date</v></c><c t="d"><v>2024-03-15T10:20:30Z</v></c><c s="1"><v>45366.5</v></c></row>)"
+    R"(<row r="5"><c r="A5" t="b"><v>1</v></c><c r="B5" t="e"><v>#N/A</v></c><c r="C5" s="2"><v> 1.5E3 </v></c></row>)"
+    R"(<row r="6" spans="1:3"><c r="A6"/><c r="B6" t="s"/><c r="C6" t="n"><f>1/0</f></c></row>)"
+    R"(</sheetData><mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells></worksheet>)";
+
+const char* const kSheet2 =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
+    R"(<x:row r="2"><x:c r="B2" t="s"><x:v>4</x:v></x:c><x:c r="C2"><x:v>1</x:v></x:c><x:c r="D2"><x:v>2</x:v></x:c>)"
+    R"(<x:c r="E2"><x:v>3</x:v></x:c><x:c r="F2" t="inlineStr"><x:is><x:t>Name</x:t></x:is></x:c><x:c r="G2" t="str"><x:v>Result</x:v></x:c></x:row>)"
+    R"(<x:row r="3"><x:c r="B3"><x:v>1</x:v></x:c><x:c r="F3" t="s"><x:v>5</x:v></x:c><x:c r="G3"><x:v>2</x:v></x:c></x:row>)"
+    R"(<x:row r="4"><x:c r="B4"><x:v>1</x:v></x:c><x:c r="F4" t="s"><x:v>6</x:v></x:c><x:c r="G4" t="b"><x:v>0</x:v></x:c></x:row>)"
+    R"(<x:row r="1048576"><x:c r="XFD1048576"><x:v>0</x:v></x:c></x:row>)"
+    R"(</x:sheetData></x:worksheet>)";
+
+const char* const kSharedStrings =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="7" uniqueCount="7">)"
+    R"(<si><t>ID_Element</t></si><si><r><rPr><b/></rPr><t>Na</t></r><r><t>me</t></r></si>)"
+    R"(<si><t>Код по ОКУД</t><rPh sb="0" eb="1"><t>コード</t></rPh></si><si><t xml:space="preserve"> Форма </t></si>)"
+    R"(<si><t>ID_Form</t></si><si><t>Итог &amp; сумма &lt;не&gt; равны</t></si><si><t/></si></sst>)";
+
+const char* const kStyles =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="dd/mm/yyyy\ hh:mm"/><numFmt numFmtId="165" formatCode="0.00&quot;д&quot;"/></numFmts>)"
+    R"(<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="164" applyNumberFormat="1"/><xf numFmtId="165"/></cellXfs></styleSheet>)";
+
+std::vector<ZipMember> handMadePackage() {
+    return {{"[Content_Types].xml", kContentTypes, true},
+            {"xl/workbook.xml", kWorkbook, true},
+            {"xl/_rels/workbook.xml.rels", kWorkbookRels, true},
+            {"xl/worksheets/sheet1.xml", kSheet1, true},
+            {"xl/worksheets/sheet 2.xml", kSheet2, true},
+            {"xl/sharedStrings.xml", kSharedStrings, true},
+            {"xl/styles.xml", kStyles, true}};
+}
+
+void writeXlsxSeeds(const std::vector<fs::path>& folders) {
+    TempDir scratch;
+    std::vector<std::pair<std::string, fs::path>> made;
+
+    FormContent failing;
+    failing.checks = {{1, 2, 1, 1, "Раздел 2: итог не равен сумме", 3}, {1, 1, 1, 1, "Строка 1 не заполнена", 1},
+                      {1, 1, 1, 2, "Проверка пройдена", 0}};
+    writeForm(scratch.file("failing.xlsx"), failing);
+    made.emplace_back("form-failing", scratch.file("failing.xlsx"));
+
+    FormContent clean;
+    clean.code = CellSpec("0609552");
+    clean.withOrganisation = false;
+    clean.checks = {{1, 1, 1, 1, "Проверка пройдена", 0}};
+    writeForm(scratch.file("clean.xlsx"), clean);
+    made.emplace_back("form-clean", scratch.file("clean.xlsx"));
+
+    FormContent numberCode;
+    numberCode.code = CellSpec(606024);
+    numberCode.withChecks = false;
+    writeForm(scratch.file("number-code.xlsx"), numberCode);
+    made.emplace_back("form-number-code", scratch.file("number-code.xlsx"));
+
+    writeFormXlsx(scratch.file("dialect.xlsx"), terv::workbookdb::testing::dialectWorkbook());
+    made.emplace_back("dialect", scratch.file("dialect.xlsx"));
+
+    for (const auto& folder : folders) {
+        for (const auto& [name, path] : made) repackStored(path, folder / (name + ".xlsx"));
+        fs::copy_file(scratch.file("failing.xlsx"), folder / "form-failing-deflated.xlsx",
+                      fs::copy_options::overwrite_existing);
+        writeZip(folder / "hand-made.xlsx", handMadePackage());
+    }
+}
+
+void copyFixtures(const fs::path& fixtures, const std::vector<fs::path>& folders) {
+    for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
+        const auto ext = entry.path().extension();
+        if (ext != ".xls" && ext != ".xlt") continue;
+        for (const auto& folder : folders)
+            fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+    }
+}
+
+void writeTexts(const fs::path& folder, const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) write(folder / ("seed-" + std::to_string(i)), texts[i]);
+}
+
+// Statement on the first line, filter after it.
+const std::vector<std::string> kStatements = {
+    "Select Val from Data_Adr Where ID_Element = 'P_OKUD'",
+    "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr\n ID_Element = 'P_FormName'",
+    "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr\n ID_Element = 'P_Name'",
+    "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 Order by ID_Form, "
+    "ID_Section, ID_Rule, ID_Check",
+    "SELECT TOP 3 DISTINCT * FROM [Данные$] ORDER BY 2 DESC, Слово\nЧисло > 2 AND Слово LIKE '[ая]%'",
+    "select t.*, d.[Val] from T_Check t inner join Data_Adr d on t.ID_Form = d.Val\nName IS NOT NULL OR Result <> 0",
+    "select `Слово`, count(*) as n, sum(Число), avg(Число), min(Код), max(Код) from Слова group by `Слово` having "
+    "count(*) >= 1\nn BETWEEN 1 AND 3",
+    "select * from [Заголовки$A1:F2] where F2 is null union all select * from [Заголовки$A1:F2]\nName1 IN (6, 7, 'x')",
+    "select Код & \"-\" & Число, Число mod 3, -Число / 0, Число * 2.5E1 from Слова where Код in (select Val from "
+    "Data_Adr)\nNOT (Число <= 2)",
+    "select case when Result > 0 then 'ошибка' else \"норма\" end as Итог from T_Check where exists (select 1 from "
+    "Data_Adr where Val = '0606024');",
+    "select ID_Element from Data_Adr where Name like '%:%' escape '\\' order by ID_Element desc\nID_Element >= 'P'",
+    "select a.Слово from Слова a left outer join Слова b on a.Число = b.Число + 1 except select Слово from Слова "
+    "where Число = 1\nСлово = 'ЁЛКА'",
+    "select * from Data_Adr where Val = 606024 or Val = '0606024' or Val > #2024-01-01#\nVal & '' = '0606024'",
+    "SELECT [Контроль данных$].* FROM [Контроль данных$B2:G14]\nResult > '2'",
+};
+
+const std::vector<std::string> kConnectionStrings = {
+    "DSN=Excel Files;DBQ=C:\\Формы\\ТЕПЛО~1\\form.xls",
+    "DSN=Excel Files;DBQ=/home/user/Формы/form.xlsx",
+    "DSN=Excel Files;DBQ={C:\\a;b\\{c}}.xls}",
+    "dsn = Excel Files ; dbq = { spaced name.xlsx } ;DriverId=790;DSN=Other",
+    "DBQ=C:\\x.xls;;DSN=Excel Files;",
+    "DSN={Excel Files};DBQ={}",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: terv_fuzz_seeds OUTPUT FIXTURES\n";
+        return 2;
+    }
+    const fs::path out = argv[1];
+    const fs::path fixtures = argv[2];
+    try {
+        for (const char* target : {"xlsx_reader", "biff_reader", "form_check", "sql_dialect", "connection_string"})
+            fs::create_directories(out / target);
+        writeXlsxSeeds({out / "xlsx_reader", out / "form_check"});
+        copyFixtures(fixtures, {out / "biff_reader", out / "form_check"});
+        write(out / "form_check" / "text.xls", "Это не книга, а текст.\r\n");
+        writeZip(out / "form_check" / "not-a-workbook.xlsx", {{"word/document.xml", "<w:document/>", true}});
+        writeTexts(out / "sql_dialect", kStatements);
+        writeTexts(out / "connection_string", kConnectionStrings);
+    } catch (const std::exception& e) {
+        std::cerr << "terv_fuzz_seeds: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
