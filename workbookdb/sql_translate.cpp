@@ -213,7 +213,7 @@ private:
         return std::string(function) + "(" + a + ", " + b + ")";
     }
     std::string compare(const std::string& a, const std::string& b, const std::string& op) {
-        return "(" + call(sqlnames::kCompare, a, b) + " " + op + " 0)";
+        return std::string("(") + call(sqlnames::kCompare, a, b) + " " + op + " 0)";
     }
     std::string number(const std::string& a) { return std::string(sqlnames::kNumber) + "(" + a + ")"; }
 

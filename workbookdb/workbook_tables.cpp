@@ -123,7 +123,7 @@ std::vector<std::string> headerColumnNames(const formats::RangeData& range, cons
             if (ch == '.') ch = '#';
             if (ch == '\0') ch = ' ';  // SQL text cannot carry it
         }
-        raw[c] = name.empty() ? "F" + std::to_string(c + 1) : name;
+        raw[c] = name.empty() ? std::string("F") + std::to_string(c + 1) : name;
     }
 
     std::set<std::string> headers;

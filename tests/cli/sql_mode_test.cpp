@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tests/support/form_workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbookdb/workbook_fixture.h"
@@ -40,10 +41,12 @@ ToolRun runTool(const std::vector<std::string>& args) {
     command = "\"" + command + "\"";
 #endif
     ToolRun run;
-    const int raw = std::system(command.c_str());
 #ifdef _WIN32
+    // In UTF-16, as a user's command line is: the narrow system() reads it in the ANSI code page.
+    const int raw = _wsystem(platform::toNativePath(command).c_str());
     run.status = raw;
 #else
+    const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
     run.out = testsupport::readBytes(dir.file("out"));
