@@ -8,6 +8,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
 #endif
 
 #include "cli/batch_mode.h"
@@ -26,6 +28,26 @@ std::string help() {
            "      Выводит эту справку.\n";
 }
 
+#ifdef _WIN32
+// The arguments as the user typed them, in UTF-8. The narrow argv of a Windows program holds
+// them in the ANSI code page: Cyrillic bytes that are not UTF-8, and '?' for anything else.
+std::vector<std::string> commandLineArguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 1; i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        arg.resize(arg.size() - 1);  // the terminating zero
+        args.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return args;
+}
+#endif
+
 int usageError(const std::string& what) {
     std::cerr << "terv-check: " << what << "\nСправка: terv-check --help\n";
     return kUsageError;
@@ -38,8 +60,12 @@ int main(int argc, char** argv) {
     // UTF-8 with "\n" line ends, as on every other system.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-#endif
+    (void)argc;
+    (void)argv;
+    const std::vector<std::string> args = commandLineArguments();
+#else
     const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
     if (args.empty()) return usageError("не указано, что делать");
     if (args[0] == "--help" || args[0] == "-h") {
         std::cout << help();

@@ -14,7 +14,9 @@
 #include "tests/platform/locale_env.h"
 #include "tests/support/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -39,6 +41,20 @@ std::vector<std::string> lines(const std::string& text) {
         result.push_back(text.substr(start, end - start));
     EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
     return result;
+}
+
+// A report file as UTF-8 text. Windows writes it in the ANSI code page.
+std::string reportText(const std::string& path) {
+    const std::string bytes = testsupport::readBytes(path);
+#ifdef _WIN32
+    if (bytes.empty()) return bytes;
+    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return platform::fromNativePath(fs::path(wide));
+#else
+    return bytes;
+#endif
 }
 
 std::vector<std::string> fileLines(const std::string& report) {
@@ -71,7 +87,10 @@ protected:
     }
 
     void writeForm(const std::string& relative, const FormContent& form) { testsupport::writeForm(dir.file(relative), form); }
-    std::string path(const std::string& relative) const { return dir.utf8(relative); }
+    // With the system's own separators, as the program reports paths.
+    std::string path(const std::string& relative) const {
+        return platform::fromNativePath(dir.file(relative).make_preferred());
+    }
 
     Outcome run(const std::vector<std::string>& args) {
         std::ostringstream out, err;
@@ -132,7 +151,7 @@ TEST_F(BatchModeTest, ARelativePathIsReportedAbsolute) {
     const Outcome o = run({"clean/one.xls"});
     fs::current_path(previous);
     EXPECT_EQ(o.status, kBatchClean) << o.err;
-    EXPECT_EQ(fileLines(o.out), std::vector<std::string>{platform::fromNativePath(fs::absolute(dir.path() / "clean/one.xls"))});
+    EXPECT_EQ(fileLines(o.out), std::vector<std::string>{platform::fromNativePath(fs::absolute(dir.path() / "clean/one.xls").make_preferred())});
 }
 
 struct UsageCase {
@@ -179,7 +198,7 @@ TEST_F(BatchModeTest, AReportFileIsWrittenAnewAndNothingGoesToTheOutput) {
     const Outcome o = run({"-o", report, path("clean")});
     EXPECT_EQ(o.status, kBatchClean) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(fileLines(testsupport::readBytes(report)), (std::vector<std::string>{path("clean/one.xls"), path("clean/two.XLT")}));
+    EXPECT_EQ(fileLines(reportText(report)), (std::vector<std::string>{path("clean/one.xls"), path("clean/two.XLT")}));
 
     // "--" lets a path begin with a minus
     testsupport::writeForm(dir.file("-dash.xlsx"), FormContent{});
@@ -188,7 +207,7 @@ TEST_F(BatchModeTest, AReportFileIsWrittenAnewAndNothingGoesToTheOutput) {
     const Outcome dashed = run({"-o", report, "--", "-dash.xlsx"});
     fs::current_path(previous);
     EXPECT_EQ(dashed.status, kBatchClean) << dashed.err;
-    EXPECT_EQ(fileLines(testsupport::readBytes(report)),
+    EXPECT_EQ(fileLines(reportText(report)),
               std::vector<std::string>{platform::fromNativePath(fs::absolute(dir.path() / "-dash.xlsx"))});
 }
 
@@ -224,10 +243,12 @@ ToolRun runTool(const std::vector<std::string>& args, const TempDir& scratch) {
     command = "\"" + command + "\"";
 #endif
     ToolRun run;
-    const int raw = std::system(command.c_str());
 #ifdef _WIN32
+    // In UTF-16, as a user's command line is: the narrow system() reads it in the ANSI code page.
+    const int raw = _wsystem(platform::toNativePath(command).c_str());
     run.status = raw;
 #else
+    const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
     run.out = testsupport::readBytes(scratch.file("stdout"));

@@ -1,0 +1,173 @@
+// The checking run on Windows: connecting through the short form of the workbook's folder, and
+// a report that another program holds open for writing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checking/form_checker.h"
+#include "platform/text_file.h"
+#include "tests/checking/form_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/windows/win32_helpers.h"
+
+namespace terv {
+namespace {
+
+namespace fs = std::filesystem;
+using checking::FormChecker;
+using checking::ListEntry;
+using checking::LocalDateTime;
+using checking::RunOutcome;
+using testsupport::CheckRow;
+using testsupport::FormContent;
+using testsupport::readBytes;
+using testsupport::TempDir;
+using testsupport::writeBytes;
+using wintest::fileIdentity;
+using wintest::utf8;
+
+// A path CMake gave us: a POSIX path when the tests run under Wine, which shows the host's
+// root as drive Z:.
+fs::path hostPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return fs::path(wintest::wide("Z:" + path)).make_preferred();
+    return fs::path(wintest::wide(path)).make_preferred();
+}
+
+struct WorkbookCase {
+    const char* name;
+    // Writes the workbook into the folder under the given name.
+    void (*make)(const fs::path& target);
+    const char* formCode;
+};
+
+class ConnectThroughShortFolder : public ::testing::TestWithParam<WorkbookCase> {};
+
+TEST_P(ConnectThroughShortFolder, OpensTheWorkbookItself) {
+    const WorkbookCase& c = GetParam();
+    TempDir dir;
+    const fs::path folder = dir.file("Формы отчётности за 2024 год");
+    fs::create_directories(folder);
+    const std::string fileName = std::string("Форма ") + c.formCode + " (итог)." + c.name;
+    c.make(folder / fs::path(wintest::wide(fileName)));
+
+    FormChecker checker;
+    ASSERT_TRUE(checker.ConnectToForm(utf8(folder) + "\\" + fileName));
+
+    EXPECT_EQ(checker.strFileName, fileName) << "the file name keeps its long form";
+    EXPECT_NE(checker.strPathName, utf8(folder));
+    EXPECT_EQ(checker.strPathName.find(' '), std::string::npos) << checker.strPathName;
+    for (unsigned char ch : checker.strPathName) EXPECT_LT(ch, 0x80) << checker.strPathName;
+    const auto identity = fileIdentity(checker.strPathName);
+    ASSERT_TRUE(identity.has_value()) << checker.strPathName;
+    EXPECT_EQ(identity, fileIdentity(utf8(folder))) << "the short name leads to the same folder";
+    EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + checker.strPathName + "\\" + fileName);
+
+    EXPECT_EQ(checker.IdentifyForm(), c.formCode) << "the workbook read is the one in that folder";
+}
+
+void writeXlsxForm(const fs::path& target) { testsupport::writeForm(target, FormContent{}); }
+
+void copyXlsFixture(const fs::path& target) {
+    fs::copy_file(hostPath(TERV_XLS_FIXTURES) / L"form-recognised.xls", target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConnectThroughShortFolder,
+                         ::testing::Values(WorkbookCase{"xlsx", writeXlsxForm, "0606024"},
+                                           WorkbookCase{"xls", copyXlsFixture, "0606024"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectThroughShortFolder, FailsQuietlyForAFolderThatDoesNotExist) {
+    TempDir dir;
+    FormChecker checker;
+    EXPECT_FALSE(checker.ConnectToForm(utf8(dir.file("Нет такой папки")) + "\\Форма.xlsx"));
+    EXPECT_EQ(checker.strPathName, "");
+    EXPECT_EQ(checker.strFileName, "");
+    EXPECT_EQ(checker.strConnection, "");
+}
+
+// Another program takes the report for writing at a chosen moment of the run.
+class ReportHeldElsewhere : public ::testing::Test {
+protected:
+    ReportHeldElsewhere() {
+        a = form("Первая форма.xlsx", {{1, 1, 1, 1, "Раздел 1: итог не сходится", 1}});
+        b = form("Вторая форма.xlsx", {});
+        report = dir.utf8("Errors.txt");
+        checker.services().clock = [] { return LocalDateTime{2024, 3, 5, 9, 5, 3}; };
+        checker.services().showReport = [this](const std::string& path) { shown.push_back(path); };
+        // Sections are opened one by one; before the section numbered `holdBefore` opens, the
+        // other program opens the file for writing.
+        checker.services().openReport = [this](const std::string& path, bool startAnew) {
+            if (++sectionsOpened == holdBefore)
+                other = wintest::openExisting(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).handle;
+            return checking::openReportFile(path, startAnew);
+        };
+    }
+
+    std::string form(const std::string& name, std::vector<CheckRow> checks) {
+        FormContent content;
+        content.checks = std::move(checks);
+        testsupport::writeForm(dir.file(name), content);
+        return dir.utf8(name);
+    }
+
+    std::string busyMessage() const {
+        return "Не удаётся открыть файл отчёта \"" + report + "\": файл занят другой программой";
+    }
+
+    TempDir dir;
+    FormChecker checker;
+    std::string a, b, report;
+    std::vector<std::string> shown;
+    int sectionsOpened = 0;
+    int holdBefore = 0;
+    wintest::Handle other;
+};
+
+TEST_F(ReportHeldElsewhere, BetweenSectionsEndsTheRunAndKeepsTheFirstSection) {
+    holdBefore = 2;
+    const auto result = checker.checkEntries({{a, true}, {b, true}}, report);
+
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.errorMessage, busyMessage());
+    EXPECT_EQ(checking::errorBoxText(result.errorMessage), busyMessage() + ".");
+    ASSERT_EQ(result.sections.size(), 1u);
+    EXPECT_EQ(result.sections[0].file, a);
+    EXPECT_TRUE(shown.empty()) << "a failed run does not open the report";
+    ASSERT_TRUE(other.valid());
+
+    other.reset();
+    const std::string expected = platform::toAnsi(
+        "Файл: " + a + "\r\n"
+        "Дата: 05.03.2024   09:05:03\r\n"
+        "Форма: Сведения о тепловой энергии\r\n"
+        "Организация: ООО «Теплосеть»\r\n"
+        "Раздел 1: итог не сходится\r\n"
+        "Проверка завершена: 09:05:03.\r\n"
+        "\r\n\r\n\r\n");
+    EXPECT_EQ(readBytes(dir.file("Errors.txt")), expected);
+
+    // The file is free again: the next run writes it anew.
+    holdBefore = 0;
+    EXPECT_EQ(checker.checkEntries({{b, true}}, report).outcome, RunOutcome::Finished);
+    EXPECT_EQ(readBytes(dir.file("Errors.txt")).rfind(platform::toAnsi("Файл: " + b + "\r\n"), 0), 0u);
+}
+
+TEST_F(ReportHeldElsewhere, FromTheStartEndsTheRunAndLeavesTheOldReport) {
+    const std::string old = "\xF1\xF2\xE0\xF0\xFB\xE9 \xEE\xF2\xF7\xB8\xF2\r\n";  // "старый отчёт"
+    writeBytes(dir.file("Errors.txt"), old);
+    holdBefore = 1;
+    const auto result = checker.checkEntries({{a, true}, {b, true}}, report);
+
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.errorMessage, busyMessage());
+    EXPECT_TRUE(result.sections.empty());
+    other.reset();
+    EXPECT_EQ(readBytes(dir.file("Errors.txt")), old) << "a refused start must not empty the report";
+}
+
+}  // namespace
+}  // namespace terv
