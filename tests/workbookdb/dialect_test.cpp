@@ -56,6 +56,9 @@ const StatementCase kStatements[] = {
     {"group_by_ignores_case", "SELECT COUNT(*) FROM Слова GROUP BY Слово HAVING COUNT(*) > 1", {"2"}},
     {"distinct_ignores_case", "SELECT COUNT(*) FROM (SELECT DISTINCT Слово FROM Слова)", {"5"}},
 
+    {"quoting", "SELECT `Слово`, 'д''Артаньян', \"двойные\"\"кавычки\" FROM [Слова] WHERE [Число] = 1",
+     {"'Ёлка' | 'д'Артаньян' | 'двойные\"кавычки'"}},
+
     // LIKE: % and _, letter case ignored, ESCAPE, numbers matched as they print.
     {"like_prefix", "SELECT Число FROM Слова WHERE Слово LIKE 'я%'", {"3"}},
     {"like_one_character", "SELECT Число FROM Слова WHERE Слово LIKE '%ЛК_' ORDER BY Число", {"1", "2"}},
@@ -75,6 +78,10 @@ const StatementCase kStatements[] = {
     {"in_list_texts", "SELECT Число FROM Слова WHERE Слово IN ('ЁЛКА', 'apple') ORDER BY Число", {"1", "2", "3.5"}},
     {"empty_text_literal_is_a_text", "SELECT ID_Element FROM Data_Adr WHERE Val <> ''", {"'P_OKUD'", "'P_FormName'", "'p_lower'"}},
     {"is_null", "SELECT Слово FROM Слова WHERE Код IS NULL", {"'apple'"}},
+    {"is_not_null", "SELECT COUNT(*) FROM Слова WHERE Код IS NOT NULL", {"5"}},
+    {"searched_case", "SELECT CASE WHEN Код > 10 THEN 'больше' WHEN Код IS NULL THEN 'пусто' ELSE 'иное' END AS Вид FROM Слова ORDER BY Число",
+     {"'больше'", "'больше'", "'больше'", "'пусто'", "'больше'", "'иное'"}},
+    {"simple_case_ignores_case", "SELECT CASE Слово WHEN 'ЁЛКА' THEN 1 ELSE 0 END FROM Слова ORDER BY Число", {"1", "1", "0", "0", "0", "0"}},
     {"and_or_not", "SELECT Число FROM Слова WHERE (Число < 2 OR Число > 10) AND NOT Слово = 'banana'", {"1"}},
 
     // "&" and arithmetic.
@@ -95,6 +102,9 @@ const StatementCase kStatements[] = {
     {"join_compares_text_and_number",
      "SELECT s.Число, d.ID_Element FROM Слова AS s INNER JOIN Data_Adr AS d ON s.Код = d.Val ORDER BY s.Число, d.ID_Element",
      {"1 | 'P_Number'", "1 | 'P_OKUD'", "3 | 'P_Number'", "3 | 'P_OKUD'"}},
+
+    {"left_join", "SELECT s.Слово, d.ID_Element FROM Слова s LEFT JOIN Data_Adr d ON d.Val = s.Слово ORDER BY s.Число",
+     {"'Ёлка' | 'p_lower'", "'ёлка' | 'p_lower'", "'ЯБЛОКО' | NULL", "'apple' | NULL", "'абрикос' | NULL", "'Banana' | NULL"}},
 
     // Each cell keeps its kind through a column reference, sorting and subqueries.
     {"date_cell", "SELECT Val FROM Data_Adr WHERE ID_Element = 'P_Date'", {"D45366"}},
