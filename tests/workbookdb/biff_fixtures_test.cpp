@@ -1,0 +1,112 @@
+// The checking run's statements over the committed .xls and .xlt forms made by LibreOffice:
+// headers in other letter case, a code kept as a number, a template with nothing filled in.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/workbookdb/workbook_fixture.h"
+#include "workbookdb/connection.h"
+#include "workbookdb/connection_string.h"
+#include "workbookdb/errors.h"
+#include "workbookdb/query.h"
+
+namespace terv::workbookdb::testing {
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(TERV_XLS_FIXTURES) + "/" + name; }
+
+struct FormCase {
+    const char* file;
+    const char* code;  // as describe() shows the P_OKUD value
+    const char* formNameCaption;
+    const char* nameCaption;
+    std::vector<std::string> failedChecks;
+};
+
+class BiffFormTest : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(BiffFormTest, AnswersTheCheckingRunsStatements) {
+    const FormCase& c = GetParam();
+    Connection connection;
+    connection.setConnectionString(buildConnectionString(fixture(c.file)));
+    connection.connect();
+    Query query(connection);
+
+    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_OKUD'");
+    query.open();
+    EXPECT_EQ(describe(query.fieldValue("Val")), c.code);
+
+    query.setSql("Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr");
+    query.open();
+    query.setFilter(" ID_Element = 'P_FormName'");
+    query.setFiltered(true);
+    EXPECT_EQ(query.fieldAsText("CaptionInForm"), c.formNameCaption);
+    query.setFilter(" ID_Element = 'P_Name'");
+    EXPECT_EQ(query.fieldAsText("CaptionInForm"), c.nameCaption);
+    query.setFiltered(false);
+
+    query.setSql("Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 Order by ID_Form, ID_Section, ID_Rule, ID_Check");
+    query.open();
+    std::vector<std::string> failed;
+    for (; !query.eof(); query.next()) failed.push_back(query.fieldAsText("Name"));
+    EXPECT_EQ(failed, c.failedChecks);
+    EXPECT_EQ(query.isEmpty(), c.failedChecks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BiffFormTest,
+    ::testing::Values(FormCase{"form-recognised.xls", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»",
+                               {"Раздел 1: графа 3 не меньше графы 4", "Раздел 2: контрольная сумма",
+                                "Раздел 2: строка 01 должна быть равна сумме строк 02–05"}},
+                      FormCase{"form-number-code.xls", "606024", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", {}},
+                      FormCase{"form-template.xlt", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}}),
+    [](const ::testing::TestParamInfo<FormCase>& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (ch == '-' || ch == '.') ch = '_';
+        return name;
+    });
+
+class BiffTablesTest : public ::testing::Test {
+protected:
+    BiffTablesTest() {
+        connection.setConnectionString(buildConnectionString(fixture("form-recognised.xls")));
+        connection.connect();
+    }
+    std::vector<std::string> rows(const std::string& sql) {
+        query.setSql(sql);
+        query.open();
+        return remainingRows(query);
+    }
+    Connection connection;
+    Query query{connection};
+};
+
+TEST_F(BiffTablesTest, EveryCellKeepsItsKindInAMixedColumn) {
+    EXPECT_EQ(rows("SELECT Значение FROM Mixed"),
+              (std::vector<std::string>{"'Привет, мир'", "3.25", "D45366", "D45366.5729166667", "D0.5", "TRUE", "FALSE", "NULL", "'abcгде'",
+                                        "TRUE", "42", "D43861", "NULL", "NULL", "NULL", "2"}));
+}
+
+TEST_F(BiffTablesTest, BlankHeaderAndLongTexts) {
+    EXPECT_EQ(rows("SELECT F2 FROM Mixed WHERE Вид = 'ТЕКСТ' OR Вид = 'ряд'"), (std::vector<std::string>{"'заметка'", "1"}));
+    // In characters: 260 × 37, 140 × 39 Cyrillic, 300 × 29 mixed, and REPT's 5000.
+    EXPECT_EQ(rows("SELECT length([Длинные строки]) FROM Long"), (std::vector<std::string>{"9620", "5460", "8700", "5000"}));
+}
+
+TEST_F(BiffTablesTest, NamesThatAreNoTableAreNotFound) {
+    for (const char* name : {"Local_Name", "Rate", "Ext_Name", "Ref_Error", "Span_Name", "Two_Areas"}) {
+        query.setSql(std::string("SELECT * FROM ") + name);
+        try {
+            query.open();
+            ADD_FAILURE() << name << " was opened as a table";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Таблица \"") + name + "\" не найдена в книге");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace terv::workbookdb::testing
