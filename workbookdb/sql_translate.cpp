@@ -217,7 +217,17 @@ private:
     }
     std::string number(const std::string& a) { return std::string(sqlnames::kNumber) + "(" + a + ")"; }
 
+    // IN lists, BETWEEN and CASE x WHEN repeat their first operand, so nesting them multiplies
+    // the text; a bound keeps a hostile statement from growing it beyond any use.
+    static constexpr std::size_t kMaxExpressionText = 4 * 1024 * 1024;
+
     std::string expr(const Expr& e) {
+        std::string sql = exprUnbounded(e);
+        if (sql.size() > kMaxExpressionText) throw DatabaseError("Запрос слишком сложен: его выражения не уместить в разумный объём");
+        return sql;
+    }
+
+    std::string exprUnbounded(const Expr& e) {
         switch (e.kind) {
         case Expr::Kind::Number:
             return e.text;

@@ -289,19 +289,27 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SELECT Val FROM Data_Adr WHERE", "Синтаксическая ошибка в запросе: ожидалось значение, имя столбца или выражение (в конце запроса)"},
         ErrorCase{"   ", "Текст запроса пуст"}));
 
-TEST(QueryLimits, DeepNestingIsRefusedNotCrashed) {
+TEST(QueryLimits, HostileNestingIsRefusedNotCrashed) {
     Connection connection;
     connection.setConnectionString(buildConnectionString(dialectWorkbookPath(Format::Xlsx)));
     connection.connect();
     Query query(connection);
-    for (const std::string& sql : {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'),
-                                   "SELECT 1" + [] {
-                                       std::string chain;
-                                       for (int i = 0; i < 100000; ++i) chain += " + 1";
-                                       return chain;
-                                   }()}) {
-        query.setSql(sql);
-        EXPECT_THROW(query.open(), DatabaseError);
+    std::string nestedBetween = "SELECT 1";
+    for (int i = 0; i < 200; ++i) nestedBetween += " BETWEEN 0 AND 2";  // each level doubles the translation
+    std::string longChain = "SELECT 1";
+    for (int i = 0; i < 100000; ++i) longChain += " + 1";
+    const struct {
+        std::string sql;
+        const char* messagePart;
+    } cases[] = {
+        {nestedBetween, "Запрос слишком сложен"},
+        {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'), "слишком глубокая вложенность"},
+        {longChain, "выражение слишком длинное"},
+    };
+    for (const auto& c : cases) {
+        query.setSql(c.sql);
+        const std::string message = messageOf([&] { query.open(); });
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
     }
 }
 
