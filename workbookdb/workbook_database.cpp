@@ -311,6 +311,16 @@ std::string userMessage(const std::string& sqliteMessage, const std::map<std::st
     if (auto name = after("wrong number of arguments to function ")) return "Неверное число аргументов функции " + *name;
     if (auto name = after("misuse of aggregate function ")) return "Неверное использование итоговой функции " + *name;
     if (auto name = after("misuse of aggregate: ")) return "Неверное использование итоговой функции " + *name;
+    const auto has = [&](std::string_view part) { return sqliteMessage.find(part) != std::string::npos; };
+    if (has("Expression tree is too large")) return "Запрос слишком сложен: выражения вложены слишком глубоко";
+    if (has("ORDER BY term out of range")) return "Номер столбца в ORDER BY больше числа столбцов запроса";
+    if (has("ORDER BY term does not match any column"))
+        return "В запросе с UNION, EXCEPT или INTERSECT ORDER BY может называть только столбцы результата";
+    if (has("sub-select returns")) return "Подзапрос в выражении должен возвращать один столбец";
+    if (has("GROUP BY clause is required before HAVING") || has("HAVING clause on a non-aggregate query"))
+        return "HAVING можно указать только в запросе с GROUP BY или с итоговыми функциями";
+    if (has("aggregate functions are not allowed in the GROUP BY")) return "В GROUP BY нельзя использовать итоговые функции";
+    if (has("too many columns")) return "В запросе слишком много столбцов";
     return "Ошибка в запросе: " + sqliteMessage;
 }
 
