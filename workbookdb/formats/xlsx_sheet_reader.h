@@ -15,28 +15,27 @@ namespace terv::formats::xlsx {
 // The most cells one read may return: a rectangle is kept whole in memory.
 inline constexpr std::uint64_t kMaxRangeCells = 1ull << 22;
 
-// A cell as the sheet stores it, before shared strings and styles are looked up.
-struct RawCell {
-    enum class Type : std::uint8_t {
-        Number,        // value: the number's text; style decides whether it is a date
-        SharedString,  // value: the index into the shared strings
-        Text,          // value: the text itself (a formula's text result or an inline string)
-        Boolean,       // value: "1" or "0"
-        Error,         // value: the error's name
-        IsoDate,       // value: an ISO 8601 date/time
-    };
-    std::uint32_t row = 0;
-    std::uint32_t col = 0;
-    Type type = Type::Number;
-    bool hasStyle = false;
-    std::uint32_t style = 0;
-    std::string value;
+// Where the cells of a sheet go as they are read, each with its zero-based place. Values are
+// checked and converted by then; shared strings and date formats are left for the receiver
+// to look up once it has them all.
+class CellSink {
+public:
+    virtual ~CellSink() = default;
+    // A plain number; `style` is the cell format that may show it as a date.
+    virtual void number(std::uint32_t row, std::uint32_t col, double value, std::optional<std::uint32_t> style) = 0;
+    virtual void sharedString(std::uint32_t row, std::uint32_t col, std::uint32_t index) = 0;
+    // Text (never empty), a boolean (1 or 0), an error value's name, a date serial of the 1900 system.
+    virtual void text(std::uint32_t row, std::uint32_t col, std::string&& value) = 0;
+    virtual void boolean(std::uint32_t row, std::uint32_t col, bool value) = 0;
+    virtual void error(std::uint32_t row, std::uint32_t col, std::string&& name) = 0;
+    virtual void date(std::uint32_t row, std::uint32_t col, double serial) = 0;
 };
 
 // Reads the cells inside `rect` that hold a value, in sheet order, and stops at the first row
 // past the rectangle. Throws FormatError for damaged XML, a reference beyond the sheet's
-// limits, an unknown cell type or more than kMaxRangeCells cells.
-std::vector<RawCell> scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect);
+// limits, an unknown cell type, a value that is not of its type, or more than kMaxRangeCells
+// cells.
+void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink);
 
 // An ISO 8601 date, date-time or time ("2024-03-05", "2024-03-05T10:20:30", "10:20") as a
 // serial of the 1900 system, which counts 1900-02-29 as a day, as spreadsheets do. Nothing

@@ -26,53 +26,29 @@ void appendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
-class SharedStringsHandler : public XmlHandler {
-public:
-    SharedStringsHandler(std::vector<std::uint32_t> wanted, const std::string& file, const std::string& member)
-        : wanted_(std::move(wanted)), file_(file), member_(member) {}
+// A plain string whole in the window takes this much at most.
+constexpr std::size_t kCommonStringBytes = 16 * 1024;
 
-    std::unordered_map<std::uint32_t, std::string> strings;
-
-    void startElement(std::string_view name, const XmlAttributes&) override {
-        if (name == "si") {
-            inItem_ = true;
-            collecting_ = next_ < wanted_.size() && wanted_[next_] == index_;
-            text_.reset();
-            return;
-        }
-        if (inItem_ && collecting_) text_.start(name);
+// <si><t>text</t></si> or <si><t xml:space="preserve">text</t></si> at the start of `w`, the
+// text without references or carriage returns when it is to be kept: the bytes it takes, or
+// 0 for anything else (the reader takes over then).
+std::size_t commonString(std::string_view w, std::string_view& text, bool kept) {
+    constexpr std::string_view kPreserve = " xml:space=\"preserve\">";
+    std::size_t at = 6;  // past "<si><t"
+    if (w.size() > at && w[at] == '>') {
+        ++at;
+    } else if (w.substr(at, kPreserve.size()) == kPreserve) {
+        at += kPreserve.size();
+    } else {
+        return 0;
     }
-
-    void endElement(std::string_view name) override {
-        if (name == "si") {
-            if (collecting_) {
-                strings.emplace(index_, text_.take());
-                ++next_;
-                if (next_ == wanted_.size()) stopRequested = true;
-            }
-            inItem_ = collecting_ = false;
-            ++index_;
-            return;
-        }
-        if (inItem_ && collecting_) text_.end(name);
-    }
-
-    void characters(std::string_view text) override {
-        if (inItem_ && collecting_ && !text_.characters(text))
-            throw limitExceeded(file_, member_, "строка " + std::to_string(index_) + " длиннее " +
-                                                    std::to_string(kMaxStringBytes) + " байт");
-    }
-
-private:
-    std::vector<std::uint32_t> wanted_;
-    const std::string& file_;
-    const std::string& member_;
-    RichTextCollector text_;
-    std::uint32_t index_ = 0;
-    std::size_t next_ = 0;
-    bool inItem_ = false;
-    bool collecting_ = false;
-};
+    const auto lt = w.find('<', at);
+    constexpr std::string_view kEnd = "</t></si>";
+    if (lt == std::string_view::npos || w.substr(lt, kEnd.size()) != kEnd) return 0;
+    text = w.substr(at, lt - at);
+    if (kept && (text.find('&') != std::string_view::npos || text.find('\r') != std::string_view::npos)) return 0;
+    return lt + kEnd.size();
+}
 
 }  // namespace
 
@@ -101,33 +77,25 @@ std::string decodeEscapedText(std::string_view text) {
     return out;
 }
 
-void RichTextCollector::start(std::string_view name) {
-    if (name == "rPh") ++inPhonetic_;
-    else if (name == "t") ++inText_;
-}
-
-void RichTextCollector::end(std::string_view name) {
-    if (name == "rPh") --inPhonetic_;
-    else if (name == "t") --inText_;
-}
-
-bool RichTextCollector::characters(std::string_view text) {
-    if (inText_ <= 0 || inPhonetic_ > 0) return true;
-    if (text_.size() + text.size() > kMaxStringBytes) return false;
-    text_.append(text);
-    return true;
-}
-
-std::string RichTextCollector::take() {
-    std::string text = decodeEscapedText(text_);
-    reset();
-    return text;
-}
-
-void RichTextCollector::reset() {
-    text_.clear();
-    inText_ = 0;
-    inPhonetic_ = 0;
+bool readRichText(XmlReader& reader, std::string& out) {
+    const int depth = reader.depth();
+    for (;;) {
+        switch (reader.next()) {
+        case XmlReader::Event::EndElement:
+            if (reader.depth() < depth) return true;
+            break;
+        case XmlReader::Event::StartElement:
+            if (reader.name() == "t") {
+                if (!reader.appendContentText(out, kMaxStringBytes)) return false;
+            } else if (reader.name() == "rPh") {
+                reader.skipElement();
+            }
+            break;
+        case XmlReader::Event::Text:
+        case XmlReader::Event::End:  // not before the element ends: an unclosed part throws
+            break;
+        }
+    }
 }
 
 SharedStrings SharedStrings::load(const ZipPackage& package, const std::string& member,
@@ -137,10 +105,51 @@ SharedStrings SharedStrings::load(const ZipPackage& package, const std::string& 
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     if (wanted.empty()) return table;
     if (member.empty()) throw damaged(package.path(), "xl/sharedStrings.xml", "ячейки ссылаются на таблицу строк, которой нет");
-    SharedStringsHandler handler(std::move(wanted), package.path(), member);
     auto stream = package.open(member);
-    parseXml(*stream, handler, package.path());
-    table.strings_ = std::move(handler.strings);
+    const XmlSource source = [&stream](char* buffer, std::size_t size) { return stream->read(buffer, size); };
+    XmlReader reader(source, member, package.path());
+    reader.leaveTextUnchecked();  // only the strings kept are checked
+    std::uint32_t index = 0;
+    std::size_t next = 0;
+    std::string text;
+    const auto keep = [&](std::string_view stored) {
+        if (!isXmlText(stored))
+            throw damaged(package.path(), member,
+                          "строка " + std::to_string(index) + ": текст не в кодировке UTF-8 или с недопустимыми знаками");
+        table.strings_.emplace(index, decodeEscapedText(stored));
+        ++next;
+    };
+    while (next < wanted.size()) {
+        // Nearly every string is one plain <t>, taken straight from the bytes.
+        const std::string_view w = reader.window(kCommonStringBytes);
+        if (w.substr(0, 6) == "<si><t") {
+            std::string_view stored;
+            if (const std::size_t length = commonString(w, stored, wanted[next] == index)) {
+                if (wanted[next] == index) keep(stored);
+                reader.consume(length);
+                ++index;
+                continue;
+            }
+        }
+        const XmlReader::Event event = reader.next();
+        if (event == XmlReader::Event::End) break;
+        if (event != XmlReader::Event::StartElement) continue;
+        if (reader.name() != "si") {
+            if (reader.depth() > 1) reader.skipElement();  // anything but the strings, under the root
+            continue;
+        }
+        if (wanted[next] != index) {
+            reader.skipElement();
+            ++index;
+            continue;
+        }
+        text.clear();
+        if (!readRichText(reader, text))
+            throw limitExceeded(package.path(), member, "строка " + std::to_string(index) + " длиннее " +
+                                                            std::to_string(kMaxStringBytes) + " байт");
+        keep(text);
+        ++index;
+    }
     return table;
 }
 

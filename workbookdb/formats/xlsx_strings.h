@@ -2,7 +2,7 @@
 // Texts of the package: the shared strings table and the rich text of shared and inline strings.
 
 #include "workbookdb/formats/xlsx_package.h"
-#include "workbookdb/formats/xlsx_xml.h"
+#include "workbookdb/formats/xlsx_xml_reader.h"
 
 #include <cstdint>
 #include <string>
@@ -16,24 +16,11 @@ namespace terv::formats::xlsx {
 // four bytes, with room to spare for escapes.
 inline constexpr std::size_t kMaxStringBytes = 1u << 20;
 
-// Collects the text of one string element (<si> or <is>): its own <t>, or the <t> of each
-// rich-text run <r> joined; the phonetic guide (<rPh>) is left out. Feed it the events
-// inside the element.
-class RichTextCollector {
-public:
-    void start(std::string_view name);
-    void end(std::string_view name);
-    // Returns false when the text grew past kMaxStringBytes.
-    bool characters(std::string_view text);
-    // The text with "_xHHHH_" escapes decoded.
-    std::string take();
-    void reset();
-
-private:
-    std::string text_;
-    int inText_ = 0;
-    int inPhonetic_ = 0;
-};
+// Reads the text of the string element (<si> or <is>) the reader has just started, through
+// its end: its own <t>, or the <t> of each rich-text run <r> joined; the phonetic guide
+// (<rPh>) is left out. Appends to `out` as stored ("_xHHHH_" escapes not decoded, not
+// checked); false when it grows past kMaxStringBytes.
+bool readRichText(XmlReader& reader, std::string& out);
 
 // "_x000D_" stands for a carriage return, "_x005F_" for the underscore itself.
 std::string decodeEscapedText(std::string_view text);

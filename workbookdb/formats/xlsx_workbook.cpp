@@ -121,126 +121,144 @@ public:
         const std::string& member = part_.sheets[sheetIndex].member;
         // Refuse a rectangle too big to hold before reading anything; a side that reaches the
         // sheet's edge is measured after the read, once the data's extent is known.
-        const std::uint64_t fixedRows = scan.lastRow == kMaxRows - 1 ? 1 : scan.rowCount();
-        const std::uint64_t fixedCols = scan.lastCol == kMaxCols - 1 ? 1 : scan.colCount();
+        const bool openRows = scan.lastRow == kMaxRows - 1 || !rect;
+        const bool openCols = scan.lastCol == kMaxCols - 1 || !rect;
+        const std::uint64_t fixedRows = openRows ? 1 : scan.rowCount();
+        const std::uint64_t fixedCols = openCols ? 1 : scan.colCount();
         if (fixedRows * fixedCols > kMaxRangeCells) throw tooManyCells(member, fixedRows * fixedCols);
-        std::vector<RawCell> raw = scanSheet(package_, member, scan);
+
+        RangeCells cells(scan, openRows || openCols);
+        scanSheet(package_, member, scan, cells);
 
         RangeData data;
         data.range = rect ? *rect : CellRange{0, 0, 0, 0};
         // Whole columns or rows end where the sheet's data end, and so does a read without a rectangle.
-        std::uint32_t lastRowUsed = scan.firstRow, lastColUsed = scan.firstCol;
-        for (const auto& cell : raw) {
-            lastRowUsed = std::max(lastRowUsed, cell.row);
-            lastColUsed = std::max(lastColUsed, cell.col);
-        }
-        if (data.range.lastRow == kMaxRows - 1 || !rect) data.range.lastRow = lastRowUsed;
-        if (data.range.lastCol == kMaxCols - 1 || !rect) data.range.lastCol = lastColUsed;
+        if (openRows) data.range.lastRow = std::max(scan.firstRow, cells.lastRowUsed);
+        if (openCols) data.range.lastCol = std::max(scan.firstCol, cells.lastColUsed);
         const std::uint64_t count = static_cast<std::uint64_t>(data.range.rowCount()) * data.range.colCount();
         if (count > kMaxRangeCells) throw tooManyCells(member, count);
-        data.cells.resize(static_cast<std::size_t>(count));
 
-        std::vector<std::uint32_t> wantedStrings;
-        bool stylesNeeded = false;
-        for (const auto& cell : raw) {
-            if (cell.type == RawCell::Type::SharedString) wantedStrings.push_back(parseIndex(cell, member));
-            if (cell.type == RawCell::Type::Number && cell.hasStyle) stylesNeeded = true;
+        // Shared strings and date formats are looked up once the sheet has said which it needs.
+        const SharedStrings strings = SharedStrings::load(package_, part_.sharedStringsMember, cells.wantedStrings());
+        if (!cells.styled.empty() && !styles_) styles_ = Styles::load(package_, part_.stylesMember);
+        for (const auto& [slot, style] : cells.styled) {
+            Cell& cell = cells.at(slot);
+            if (styles_->isDateStyle(style)) {
+                cell.kind = CellKind::DateTime;
+                if (part_.date1904) cell.number += kDays1904Offset;
+            }
         }
-        const SharedStrings strings = SharedStrings::load(package_, part_.sharedStringsMember, std::move(wantedStrings));
-        if (stylesNeeded && !styles_) styles_ = Styles::load(package_, part_.stylesMember);
-
-        for (auto& rawCell : raw) {
-            if (rawCell.row > data.range.lastRow || rawCell.col > data.range.lastCol) continue;
-            Cell& cell = data.cells[static_cast<std::size_t>(rawCell.row - data.range.firstRow) * data.range.colCount() +
-                                    (rawCell.col - data.range.firstCol)];
-            convert(rawCell, cell, strings, member);
+        for (const auto& [slot, index] : cells.shared) {
+            const std::string* text = strings.find(index);
+            if (!text) {
+                const auto [row, col] = cells.placeOf(slot);
+                throw damaged(package_.path(), member, "ячейка " + cellName(row, col) + " ссылается на общую строку " +
+                                                           std::to_string(index) + ", которой нет");
+            }
+            Cell& cell = cells.at(slot);
+            if (!text->empty()) {
+                cell.kind = CellKind::Text;
+                cell.text = *text;
+            }
+        }
+        if (cells.open) {
+            data.cells.resize(static_cast<std::size_t>(count));
+            for (auto& placed : cells.placed) {
+                if (placed.row > data.range.lastRow || placed.col > data.range.lastCol) continue;
+                data.cells[static_cast<std::size_t>(placed.row - data.range.firstRow) * data.range.colCount() +
+                           (placed.col - data.range.firstCol)] = std::move(placed.cell);
+            }
+        } else {
+            data.cells = std::move(cells.grid);
         }
         return data;
     }
 
 private:
+    // The cells of one read as the sheet gives them: straight into their places when the
+    // rectangle is fixed, in sheet order while its extent is still open.
+    struct RangeCells : CellSink {
+        struct Placed {
+            std::uint32_t row;
+            std::uint32_t col;
+            Cell cell;
+        };
+
+        RangeCells(const CellRange& scan, bool isOpen) : rect(scan), open(isOpen) {
+            if (!open) grid.resize(static_cast<std::size_t>(rect.rowCount()) * rect.colCount());
+        }
+
+        CellRange rect;
+        bool open;
+        std::vector<Cell> grid;
+        std::vector<Placed> placed;
+        std::uint32_t lastRowUsed = 0;
+        std::uint32_t lastColUsed = 0;
+        std::vector<std::pair<std::size_t, std::uint32_t>> shared;  // slot, index into the shared strings
+        std::vector<std::pair<std::size_t, std::uint32_t>> styled;  // slot, cell format of a number
+
+        std::size_t slotFor(std::uint32_t row, std::uint32_t col) {
+            lastRowUsed = std::max(lastRowUsed, row);
+            lastColUsed = std::max(lastColUsed, col);
+            if (!open) return static_cast<std::size_t>(row - rect.firstRow) * rect.colCount() + (col - rect.firstCol);
+            placed.push_back(Placed{row, col, Cell{}});
+            return placed.size() - 1;
+        }
+        Cell& at(std::size_t slot) { return open ? placed[slot].cell : grid[slot]; }
+        std::pair<std::uint32_t, std::uint32_t> placeOf(std::size_t slot) const {
+            if (open) return {placed[slot].row, placed[slot].col};
+            return {rect.firstRow + static_cast<std::uint32_t>(slot / rect.colCount()),
+                    rect.firstCol + static_cast<std::uint32_t>(slot % rect.colCount())};
+        }
+        std::vector<std::uint32_t> wantedStrings() const {
+            std::vector<std::uint32_t> wanted;
+            wanted.reserve(shared.size());
+            for (const auto& entry : shared) wanted.push_back(entry.second);
+            return wanted;
+        }
+
+        void number(std::uint32_t row, std::uint32_t col, double value, std::optional<std::uint32_t> style) override {
+            const std::size_t slot = slotFor(row, col);
+            Cell& cell = at(slot);
+            cell.kind = CellKind::Number;
+            cell.number = value;
+            if (style) styled.emplace_back(slot, *style);
+        }
+        void sharedString(std::uint32_t row, std::uint32_t col, std::uint32_t index) override {
+            shared.emplace_back(slotFor(row, col), index);
+        }
+        void text(std::uint32_t row, std::uint32_t col, std::string&& value) override {
+            Cell& cell = at(slotFor(row, col));
+            cell.kind = CellKind::Text;
+            cell.text = std::move(value);
+        }
+        void boolean(std::uint32_t row, std::uint32_t col, bool value) override {
+            Cell& cell = at(slotFor(row, col));
+            cell.kind = CellKind::Boolean;
+            cell.number = value ? 1 : 0;
+        }
+        void error(std::uint32_t row, std::uint32_t col, std::string&& name) override {
+            Cell& cell = at(slotFor(row, col));
+            cell.kind = CellKind::Error;
+            cell.text = std::move(name);
+        }
+        void date(std::uint32_t row, std::uint32_t col, double serial) override {
+            Cell& cell = at(slotFor(row, col));
+            cell.kind = CellKind::DateTime;
+            cell.number = serial;
+        }
+    };
+
     FormatError tooManyCells(const std::string& member, std::uint64_t count) const {
         return limitExceeded(package_.path(), member, "в диапазоне " + std::to_string(count) +
                                                           " ячеек, больше допустимых " + std::to_string(kMaxRangeCells));
     }
 
-    std::uint32_t parseIndex(const RawCell& cell, const std::string& member) const {
-        std::uint32_t index = 0;
-        const char* begin = cell.value.data();
-        const char* end = begin + cell.value.size();
-        const auto [ptr, ec] = std::from_chars(begin, end, index);
-        if (ec != std::errc() || ptr != end)
-            throw damaged(package_.path(), member, "неверный номер общей строки \"" + cell.value + "\"");
-        return index;
-    }
-
-    void convert(RawCell& raw, Cell& cell, const SharedStrings& strings, const std::string& member) const {
-        switch (raw.type) {
-        case RawCell::Type::Number: {
-            double number = 0;
-            const auto first = raw.value.find_first_not_of(" \t\r\n");
-            const auto last = raw.value.find_last_not_of(" \t\r\n");
-            const char* begin = raw.value.data() + (first == std::string::npos ? raw.value.size() : first);
-            const char* end = raw.value.data() + (last == std::string::npos ? raw.value.size() : last + 1);
-            const auto [ptr, ec] = std::from_chars(begin, end, number);
-            if (ec != std::errc() || ptr != end || !std::isfinite(number))
-                throw damaged(package_.path(), member, "ячейка " + cellName(raw) + ": неверное число \"" + raw.value + "\"");
-            if (raw.hasStyle && styles_ && styles_->isDateStyle(raw.style)) {
-                cell.kind = CellKind::DateTime;
-                cell.number = part_.date1904 ? number + kDays1904Offset : number;
-            } else {
-                cell.kind = CellKind::Number;
-                cell.number = number;
-            }
-            return;
-        }
-        case RawCell::Type::SharedString: {
-            const std::string* text = strings.find(parseIndex(raw, member));
-            if (!text)
-                throw damaged(package_.path(), member, "ячейка " + cellName(raw) + " ссылается на общую строку " +
-                                                           raw.value + ", которой нет");
-            if (!text->empty()) {
-                cell.kind = CellKind::Text;
-                cell.text = *text;
-            }
-            return;
-        }
-        case RawCell::Type::Text:
-            cell.kind = CellKind::Text;
-            cell.text = std::move(raw.value);
-            return;
-        case RawCell::Type::Boolean:
-            if (raw.value == "1" || raw.value == "true") {
-                cell.kind = CellKind::Boolean;
-                cell.number = 1;
-            } else if (raw.value == "0" || raw.value == "false") {
-                cell.kind = CellKind::Boolean;
-                cell.number = 0;
-            } else {
-                throw damaged(package_.path(), member, "ячейка " + cellName(raw) + ": неверное логическое значение \"" +
-                                                           raw.value + "\"");
-            }
-            return;
-        case RawCell::Type::Error:
-            cell.kind = CellKind::Error;
-            cell.text = std::move(raw.value);
-            return;
-        case RawCell::Type::IsoDate: {
-            const auto serial = isoDateToSerial(raw.value);
-            if (!serial)
-                throw damaged(package_.path(), member, "ячейка " + cellName(raw) + ": неверная дата \"" + raw.value + "\"");
-            cell.kind = CellKind::DateTime;
-            cell.number = *serial;
-            return;
-        }
-        }
-    }
-
-    static std::string cellName(const RawCell& cell) {
+    static std::string cellName(std::uint32_t row, std::uint32_t col) {
         std::string letters;
-        for (std::uint64_t n = static_cast<std::uint64_t>(cell.col) + 1; n > 0; n = (n - 1) / 26)
+        for (std::uint64_t n = static_cast<std::uint64_t>(col) + 1; n > 0; n = (n - 1) / 26)
             letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-        return letters + std::to_string(static_cast<std::uint64_t>(cell.row) + 1);
+        return letters + std::to_string(static_cast<std::uint64_t>(row) + 1);
     }
 
     ZipPackage package_;

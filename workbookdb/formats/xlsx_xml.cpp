@@ -1,106 +1,25 @@
 #include "workbookdb/formats/xlsx_xml.h"
 
-#include <expat.h>
+#include "workbookdb/formats/xlsx_xml_reader.h"
 
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <vector>
 
 namespace terv::formats::xlsx {
 
 namespace {
 
-constexpr char kNamespaceSeparator = ' ';
-constexpr std::size_t kChunkSize = 64 * 1024;
-
-struct ParseState {
-    XML_Parser parser = nullptr;
-    XmlHandler* handler = nullptr;
-    int depth = 0;
-    std::exception_ptr failure;  // C callbacks must not unwind through expat
-    std::string refusal;         // a hostile construct met, in the user's words
-    bool limit = false;
-};
-
-void stopWith(ParseState& state, std::exception_ptr failure) {
-    if (!state.failure) state.failure = std::move(failure);
-    XML_StopParser(state.parser, XML_FALSE);
+// Bit 7 of any byte, or any byte below 0x20.
+bool mayNeedCloserLook(std::uint64_t word) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    return (word & kHigh) != 0 || ((word - kSpaces) & ~word & kHigh) != 0;
 }
-
-void refuse(ParseState& state, std::string what, bool limit) {
-    if (state.refusal.empty()) {
-        state.refusal = std::move(what);
-        state.limit = limit;
-    }
-    XML_StopParser(state.parser, XML_FALSE);
-}
-
-void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto& state = *static_cast<ParseState*>(data);
-    if (++state.depth > kMaxXmlDepth) {
-        refuse(state, "вложенность элементов глубже " + std::to_string(kMaxXmlDepth), true);
-        return;
-    }
-    try {
-        state.handler->startElement(localNameOf(name), XmlAttributes(attributes));
-        if (state.handler->stopRequested) XML_StopParser(state.parser, XML_FALSE);
-    } catch (...) {
-        stopWith(state, std::current_exception());
-    }
-}
-
-void XMLCALL onEnd(void* data, const XML_Char* name) {
-    auto& state = *static_cast<ParseState*>(data);
-    --state.depth;
-    try {
-        state.handler->endElement(localNameOf(name));
-        if (state.handler->stopRequested) XML_StopParser(state.parser, XML_FALSE);
-    } catch (...) {
-        stopWith(state, std::current_exception());
-    }
-}
-
-void XMLCALL onText(void* data, const XML_Char* text, int length) {
-    auto& state = *static_cast<ParseState*>(data);
-    try {
-        state.handler->characters(std::string_view(text, static_cast<std::size_t>(length)));
-    } catch (...) {
-        stopWith(state, std::current_exception());
-    }
-}
-
-// No part of a workbook has a document type; one is only ever there to declare entities.
-void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    refuse(*static_cast<ParseState*>(data), "объявление DTD в части книги не допускается", false);
-}
-
-void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                      const XML_Char*, const XML_Char*) {
-    refuse(*static_cast<ParseState*>(data), "объявление сущности в части книги не допускается", false);
-}
-
-int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    return XML_STATUS_ERROR;
-}
-
-class Parser {
-public:
-    Parser() : parser_(XML_ParserCreateNS(nullptr, kNamespaceSeparator)) {
-        if (!parser_) throw std::bad_alloc();
-    }
-    ~Parser() { XML_ParserFree(parser_); }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
-    XML_Parser get() const { return parser_; }
-
-private:
-    XML_Parser parser_;
-};
 
 }  // namespace
 
 std::string_view localNameOf(std::string_view qualified) {
-    const auto separator = qualified.rfind(kNamespaceSeparator);
+    const auto separator = qualified.find_last_of(" :");
     return separator == std::string_view::npos ? qualified : qualified.substr(separator + 1);
 }
 
@@ -110,39 +29,77 @@ const char* XmlAttributes::get(std::string_view localName) const {
     return nullptr;
 }
 
-void parseXml(MemberStream& member, XmlHandler& handler, const std::string& filePath) {
-    Parser parser;
-    ParseState state;
-    state.parser = parser.get();
-    state.handler = &handler;
-    XML_SetUserData(parser.get(), &state);
-    XML_SetElementHandler(parser.get(), onStart, onEnd);
-    XML_SetCharacterDataHandler(parser.get(), onText);
-    XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
-    XML_SetEntityDeclHandler(parser.get(), onEntity);
-    XML_SetExternalEntityRefHandler(parser.get(), onExternalEntity);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+bool isXmlText(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        // Plain printable ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (mayNeedCloserLook(word)) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            if (b0 < 0x20 && b0 != '\t' && b0 != '\n' && b0 != '\r') return false;
+            ++p;
+            continue;
+        }
+        // Two-byte letters (Cyrillic among them) in a run of their own.
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+            p += 2;
+            continue;
+        }
+        std::ptrdiff_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t least = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2, code = b0 & 0x1Fu, least = 0x80;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3, code = b0 & 0x0Fu, least = 0x800;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4, code = b0 & 0x07u, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p < length) return false;
+        for (std::ptrdiff_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i] & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+            return false;
+        p += length;
+    }
+    return true;
+}
 
-    std::vector<char> buffer(kChunkSize);
+void parseXml(const XmlSource& source, const std::string& partName, XmlHandler& handler, const std::string& filePath) {
+    XmlReader reader(source, partName, filePath);
     for (;;) {
-        const std::size_t got = member.read(buffer.data(), buffer.size());
-        const bool last = got == 0;
-        const XML_Status status = XML_Parse(parser.get(), buffer.data(), static_cast<int>(got), last);
-        if (state.failure) std::rethrow_exception(state.failure);
-        if (!state.refusal.empty()) {
-            throw state.limit ? limitExceeded(filePath, member.name(), state.refusal)
-                              : damaged(filePath, member.name(), state.refusal);
+        switch (reader.next()) {
+        case XmlReader::Event::StartElement:
+            handler.startElement(reader.name(), XmlAttributes(reader.attributes()));
+            break;
+        case XmlReader::Event::EndElement:
+            handler.endElement(reader.name());
+            break;
+        case XmlReader::Event::Text:
+            handler.characters(reader.text());
+            break;
+        case XmlReader::Event::End:
+            return;
         }
         if (handler.stopRequested) return;
-        if (status != XML_STATUS_OK) {
-            const XML_Error code = XML_GetErrorCode(parser.get());
-            std::string detail = "ошибка XML в строке " + std::to_string(XML_GetCurrentLineNumber(parser.get())) +
-                                 ", позиции " + std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
-            if (const XML_LChar* text = XML_ErrorString(code)) detail += std::string(" (") + text + ")";
-            throw damaged(filePath, member.name(), detail);
-        }
-        if (last) return;
     }
+}
+
+void parseXml(MemberStream& member, XmlHandler& handler, const std::string& filePath) {
+    const XmlSource source = [&member](char* buffer, std::size_t size) { return member.read(buffer, size); };
+    parseXml(source, member.name(), handler, filePath);
 }
 
 }  // namespace terv::formats::xlsx

@@ -1,12 +1,12 @@
 #pragma once
-// XML parts of a package parsed as a stream: expat is fed fixed-size chunks straight from
-// the inflating member, so no part is ever held whole in memory. Parts come from outside:
-// document type declarations (and with them every entity trick) are refused, and so is
-// nesting deeper than any spreadsheet writer produces.
+// XML parts of a package, for the readers of the small parts (workbook, relationships,
+// styles): events pushed to a handler. The sheets and the shared strings pull their events
+// from XmlReader (xlsx_xml_reader.h) directly, which also reads the parts underneath this.
 
 #include "workbookdb/formats/xlsx_package.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +14,7 @@ namespace terv::formats::xlsx {
 
 inline constexpr int kMaxXmlDepth = 256;
 
-// Attributes as expat gives them: name, value, name, value, ..., null.
+// Attributes as name, value, name, value, ..., null.
 // Names carry no namespace: prefixes and namespace URIs are dropped before handlers see them.
 class XmlAttributes {
 public:
@@ -36,11 +36,21 @@ public:
     bool stopRequested = false;
 };
 
+// Fills up to `size` bytes of `buffer`; 0 only at the end of the part.
+using XmlSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+
 // Parses the whole member (or up to a handler's stop). Handlers may throw FormatError; it
 // reaches the caller unchanged. Malformed XML throws FormatError naming the member and line.
 void parseXml(MemberStream& member, XmlHandler& handler, const std::string& filePath);
 
+// The same over any source of bytes; `partName` names the part in messages.
+void parseXml(const XmlSource& source, const std::string& partName, XmlHandler& handler, const std::string& filePath);
+
 // The local part of an element or attribute name that may hold a namespace.
 std::string_view localNameOf(std::string_view qualified);
+
+// Whether text may stand in an XML document: well-formed UTF-8 of characters XML allows
+// (no control characters other than tab, line feed and carriage return, no U+FFFE/U+FFFF).
+bool isXmlText(std::string_view text);
 
 }  // namespace terv::formats::xlsx

@@ -1,0 +1,785 @@
+#include "workbookdb/formats/xlsx_xml_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace terv::formats::xlsx {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Name characters as spreadsheet parts use them: ASCII letters, digits and the name
+// punctuation, and any byte of a non-ASCII letter (taken whole, without a closer look).
+struct NameTable {
+    bool start[256] = {};
+    bool part[256] = {};
+    constexpr NameTable() {
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+            start[c] = letter;
+            part[c] = letter || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        }
+    }
+};
+constexpr NameTable kNames;
+
+bool isNameStart(char c) { return kNames.start[static_cast<unsigned char>(c)]; }
+bool isNameChar(char c) { return kNames.part[static_cast<unsigned char>(c)]; }
+
+bool isXmlChar(std::uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+char* putUtf8(char* out, std::uint32_t code) {
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+// Where a window may be cut without splitting a UTF-8 sequence: `end` itself, or the lead
+// byte of the sequence that `end` would split.
+const char* utf8Boundary(const char* begin, const char* end) {
+    const char* p = end;
+    for (int back = 0; back < 3 && p > begin && (static_cast<unsigned char>(p[-1]) & 0xC0) == 0x80; ++back) --p;
+    if (p == begin) return end;
+    const auto lead = static_cast<unsigned char>(p[-1]);
+    const std::ptrdiff_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return (end - (p - 1) < length) ? p - 1 : end;
+}
+
+const char* lastOf(const char* begin, const char* end, char c) {
+    for (const char* p = end; p > begin;)
+        if (*--p == c) return p;
+    return nullptr;
+}
+
+const char* findSequence(const char* begin, const char* end, std::string_view sequence) {
+    const auto at = std::string_view(begin, static_cast<std::size_t>(end - begin)).find(sequence);
+    return at == std::string_view::npos ? nullptr : begin + at;
+}
+
+bool equalsAsciiIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+std::string_view localPart(std::string_view qualified) {
+    const auto colon = qualified.rfind(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+// Printable ASCII without markup: nothing to decode or check.
+bool isPlainValue(const char* begin, const char* end) {
+    for (const char* p = begin; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c >= 0x80 || c == '&' || c == '<') return false;
+    }
+    return true;
+}
+
+std::string tagLimitText() { return "тег длиннее " + std::to_string(kMaxXmlTagBytes >> 20) + " МиБ"; }
+
+}  // namespace
+
+// ---- the window ------------------------------------------------------------------------------
+
+XmlInput::XmlInput(const XmlSource& source, const std::string& partName, const std::string& filePath)
+    : source_(source), partName_(partName), filePath_(filePath), buffer_(kXmlChunkSize) {
+    cur = lim = buffer_.data();
+    chooseEncoding();
+}
+
+void XmlInput::chooseEncoding() {
+    // The first bytes tell UTF-16 from the rest; an 8-bit part may declare its encoding.
+    raw_.resize(1024);
+    std::size_t got = 0;
+    while (got < raw_.size()) {
+        const std::size_t n = source_(raw_.data() + got, raw_.size() - got);
+        if (n == 0) {
+            sourceDone_ = true;
+            break;
+        }
+        got += n;
+    }
+    raw_.resize(got);
+    const std::string_view head(raw_);
+    const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100u; };
+    if (byte(0) == 0xFF && byte(1) == 0xFE) {
+        encoding_ = Encoding::Utf16LE, rawAt_ = 2;
+    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+        encoding_ = Encoding::Utf16BE, rawAt_ = 2;
+    } else if (byte(0) == '<' && byte(1) == 0) {
+        encoding_ = Encoding::Utf16LE;
+    } else if (byte(0) == 0 && byte(1) == '<') {
+        encoding_ = Encoding::Utf16BE;
+    } else {
+        if (head.substr(0, 3) == "\xEF\xBB\xBF") rawAt_ = 3;
+        const std::string_view rest = head.substr(rawAt_);
+        if (rest.substr(0, 5) != "<?xml") return;
+        const std::string_view declaration = rest.substr(0, rest.find("?>"));
+        const auto at = declaration.find("encoding");
+        if (at == std::string_view::npos) return;
+        std::size_t p = at + 8;
+        while (p < declaration.size() && (isSpace(declaration[p]) || declaration[p] == '=')) ++p;
+        if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\'')) return;
+        const auto close = declaration.find(declaration[p], p + 1);
+        if (close == std::string_view::npos) return;
+        const std::string_view name = declaration.substr(p + 1, close - p - 1);
+        if (equalsAsciiIgnoringCase(name, "utf-8")) return;
+        if (equalsAsciiIgnoringCase(name, "iso-8859-1") || equalsAsciiIgnoringCase(name, "latin1") ||
+            equalsAsciiIgnoringCase(name, "us-ascii") || equalsAsciiIgnoringCase(name, "ascii")) {
+            encoding_ = Encoding::Latin1;
+            return;
+        }
+        throw damaged(filePath_, partName_, "кодировка «" + std::string(name) + "» не поддерживается (нужна UTF-8 или UTF-16)");
+    }
+}
+
+std::size_t XmlInput::fetchRaw(char* out, std::size_t room) {
+    if (rawAt_ < raw_.size()) {
+        const std::size_t n = std::min(room, raw_.size() - rawAt_);
+        std::memcpy(out, raw_.data() + rawAt_, n);
+        rawAt_ += n;
+        return n;
+    }
+    if (sourceDone_) return 0;
+    const std::size_t n = source_(out, room);
+    if (n == 0) sourceDone_ = true;
+    return n;
+}
+
+std::size_t XmlInput::transcodeUtf16(char* out, std::size_t room) {
+    char* w = out;
+    for (;;) {
+        // Keep at least a surrogate pair's four bytes on hand while the source has more.
+        if (raw_.size() - rawAt_ < 4 && !sourceDone_) {
+            raw_.erase(0, rawAt_);
+            rawAt_ = 0;
+            const std::size_t held = raw_.size();
+            raw_.resize(held + kXmlChunkSize);
+            const std::size_t n = source_(raw_.data() + held, kXmlChunkSize);
+            raw_.resize(held + n);
+            if (n == 0) sourceDone_ = true;
+            continue;
+        }
+        if (raw_.size() - rawAt_ < 2 || static_cast<std::size_t>(w - out) + 4 > room) break;
+        const auto unit = [&](std::size_t at) {
+            const auto a = static_cast<unsigned char>(raw_[at]);
+            const auto b = static_cast<unsigned char>(raw_[at + 1]);
+            return static_cast<std::uint32_t>(encoding_ == Encoding::Utf16LE ? (a | (b << 8)) : ((a << 8) | b));
+        };
+        std::uint32_t code = unit(rawAt_);
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (raw_.size() - rawAt_ < 4) throw damaged(filePath_, partName_, "текст UTF-16 обрывается посреди знака");
+            const std::uint32_t low = unit(rawAt_ + 2);
+            if (low < 0xDC00 || low > 0xDFFF) throw damaged(filePath_, partName_, "неверная суррогатная пара UTF-16");
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            rawAt_ += 4;
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            throw damaged(filePath_, partName_, "неверная суррогатная пара UTF-16");
+        } else {
+            rawAt_ += 2;
+        }
+        w = putUtf8(w, code);
+    }
+    if (w == out && raw_.size() - rawAt_ == 1) throw damaged(filePath_, partName_, "текст UTF-16 обрывается посреди знака");
+    return static_cast<std::size_t>(w - out);
+}
+
+std::size_t XmlInput::fetch(char* out, std::size_t room) {
+    switch (encoding_) {
+    case Encoding::Utf8:
+        return fetchRaw(out, room);
+    case Encoding::Latin1: {
+        // Each byte becomes at most two: read into the far half and widen from the front.
+        const std::size_t half = room / 2;
+        char* far = out + room - half;
+        const std::size_t n = fetchRaw(far, half);
+        char* w = out;
+        for (std::size_t i = 0; i < n; ++i) w = putUtf8(w, static_cast<unsigned char>(far[i]));
+        return static_cast<std::size_t>(w - out);
+    }
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return transcodeUtf16(out, room);
+    }
+    return 0;
+}
+
+bool XmlInput::want(std::size_t count) {
+    if (static_cast<std::size_t>(lim - cur) >= count) return true;
+    if (exhausted_) return false;
+    // Drop what is consumed, counting its lines for the positions in messages.
+    char* base = buffer_.data();
+    const char* lastFeed = nullptr;
+    for (const char* p = base; p < cur;) {
+        const auto* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(cur - p)));
+        if (!feed) break;
+        ++linesDropped_;
+        lastFeed = feed;
+        p = feed + 1;
+    }
+    if (lastFeed) {
+        columnDropped_ = static_cast<std::uint64_t>(cur - lastFeed - 1);
+    } else {
+        columnDropped_ += static_cast<std::uint64_t>(cur - base);
+    }
+    const auto held = static_cast<std::size_t>(lim - cur);
+    std::memmove(base, cur, held);
+    if (buffer_.size() < count || buffer_.size() - held < kXmlChunkSize / 2) {
+        buffer_.resize(std::max(buffer_.size() * 2, count + kXmlChunkSize));
+        base = buffer_.data();
+    }
+    cur = base;
+    lim = base + held;
+    while (static_cast<std::size_t>(lim - cur) < count && !exhausted_) {
+        const std::size_t got = fetch(lim, buffer_.size() - static_cast<std::size_t>(lim - base));
+        if (got == 0) exhausted_ = true;
+        lim += got;
+    }
+    return static_cast<std::size_t>(lim - cur) >= count;
+}
+
+std::pair<std::uint64_t, std::uint64_t> XmlInput::where(const char* at) const {
+    const char* base = buffer_.data();
+    std::uint64_t feeds = 0;
+    for (const char* p = base; p < at; ++p) feeds += *p == '\n';
+    const std::uint64_t line = linesDropped_ + linesHidden_ + feeds + 1;
+    if (feeds == 0) return {line, columnDropped_ + static_cast<std::uint64_t>(at - base) + 1};
+    return {line, static_cast<std::uint64_t>(at - lastOf(base, at, '\n'))};
+}
+
+// ---- the reader ------------------------------------------------------------------------------
+
+XmlReader::XmlReader(const XmlSource& source, const std::string& partName, const std::string& filePath)
+    : in_(source, partName, filePath), partName_(partName), filePath_(filePath) {
+    if (in_.want(6) && std::memcmp(in_.cur, "<?xml", 5) == 0 && isSpace(in_.cur[5])) {
+        in_.cur += 5;
+        skipThrough("?>", "объявление XML не закрыто");
+    }
+}
+
+void XmlReader::malformed(const char* at, const std::string& what) const {
+    const auto [line, column] = in_.where(at);
+    throw damaged(filePath_, partName_, "ошибка XML в строке " + std::to_string(line) + ", позиции " +
+                                            std::to_string(column) + " (" + what + ")");
+}
+
+void XmlReader::push(std::string_view name) {
+    openAt_.push_back(openNames_.size());
+    openNames_.append(name);
+}
+
+void XmlReader::pop() {
+    openNames_.resize(openAt_.back());
+    openAt_.pop_back();
+}
+
+void XmlReader::finish() const {
+    if (depth_ > 0) malformed(in_.cur, "часть обрывается, элемент <" + std::string(top()) + "> не закрыт");
+    if (!rootSeen_) malformed(in_.cur, "в части нет ни одного элемента");
+}
+
+XmlReader::Event XmlReader::next() {
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        --depth_;
+        return Event::EndElement;  // name_ still names the empty element
+    }
+    for (;;) {
+        if (in_.cur == in_.lim && !in_.more()) {
+            finish();
+            name_ = {};
+            return Event::End;
+        }
+        if (*in_.cur != '<') {
+            if (readText()) return Event::Text;
+            continue;
+        }
+        if (!in_.want(2)) malformed(in_.cur, "часть обрывается посреди разметки");
+        switch (in_.cur[1]) {
+        case '/':
+            endTag(true);
+            return Event::EndElement;
+        case '?':
+            instruction();
+            continue;
+        case '!':
+            if (declarationOrComment(true)) return Event::Text;
+            continue;
+        default:
+            while (!startTag()) {
+                if (static_cast<std::size_t>(in_.lim - in_.cur) >= kMaxXmlTagBytes)
+                    throw limitExceeded(filePath_, partName_, tagLimitText());
+                if (!in_.more()) malformed(in_.cur, "часть обрывается посреди тега");
+            }
+            return Event::StartElement;
+        }
+    }
+}
+
+std::string_view XmlReader::window(std::size_t count) {
+    if (pendingEnd_ || depth_ == 0) return {};
+    in_.want(count);
+    return std::string_view(in_.cur, static_cast<std::size_t>(in_.lim - in_.cur));
+}
+
+const char* XmlReader::attribute(std::string_view localName) const {
+    for (std::size_t i = 0; i + 1 < attributes_.size(); i += 2)
+        if (localName == attributes_[i]) return attributes_[i + 1];
+    return nullptr;
+}
+
+// ---- character data ------------------------------------------------------------------------
+
+bool XmlReader::readText() {
+    char* start = in_.cur;
+    const auto* lt = static_cast<const char*>(std::memchr(start, '<', static_cast<std::size_t>(in_.lim - start)));
+    const char* stop = lt ? lt : in_.lim;
+    if (!lt && !in_.exhausted()) {
+        // The window ends inside the text: keep back what the next bytes may complete.
+        stop = utf8Boundary(start, stop);
+        if (stop > start && stop[-1] == '\r') --stop;
+        const char* amp = lastOf(std::max<const char*>(start, stop - 12), stop, '&');
+        if (amp && !std::memchr(amp, ';', static_cast<std::size_t>(stop - amp))) stop = amp;
+        if (stop == start) {
+            in_.more();
+            return false;
+        }
+    }
+    in_.cur = const_cast<char*>(stop);
+    if (depth_ == 0) {
+        for (const char* p = start; p < stop; ++p)
+            if (!isSpace(*p)) malformed(p, rootSeen_ ? "текст после корневого элемента" : "текст до корневого элемента");
+        return false;
+    }
+    deliver(start, stop);
+    return true;
+}
+
+void XmlReader::deliver(const char* begin, const char* end) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (std::memchr(begin, '&', size) || std::memchr(begin, '\r', size)) {
+        // Decoding never lengthens the text, so it is done where it stands.
+        char* first = const_cast<char*>(begin);
+        end = decodeInPlace(first, const_cast<char*>(end), false);
+    }
+    text_ = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    if (checkText_ && !isXmlText(text_)) malformed(begin, "недопустимый знак в тексте");
+}
+
+// A reference at `p` (its '&'): writes what it stands for at `out` and returns the byte after it.
+const char* XmlReader::entity(const char* p, const char* end, std::string& out) const {
+    const auto* semicolon =
+        static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 12))));
+    if (!semicolon) malformed(p, "незавершённая ссылка &");
+    const std::string_view name(p + 1, static_cast<std::size_t>(semicolon - p - 1));
+    if (name == "lt") {
+        out += '<';
+    } else if (name == "gt") {
+        out += '>';
+    } else if (name == "amp") {
+        out += '&';
+    } else if (name == "quot") {
+        out += '"';
+    } else if (name == "apos") {
+        out += '\'';
+    } else if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::uint32_t code = 0;
+        if (digits.empty()) malformed(p, "пустая ссылка на символ");
+        for (const char c : digits) {
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) malformed(p, "неверная ссылка на символ &" + std::string(name) + ";");
+            code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+            if (code > 0x10FFFF) break;
+        }
+        if (!isXmlChar(code)) malformed(p, "ссылка на недопустимый символ &" + std::string(name) + ";");
+        char bytes[4];
+        out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, code) - bytes));
+    } else {
+        malformed(p, "неизвестная сущность &" + std::string(name) + ";");
+    }
+    return semicolon + 1;
+}
+
+// References decoded and line ends normalised; in attribute values every line end and tab
+// becomes a space. What a reference stands for is never longer than the reference itself.
+char* XmlReader::decodeInPlace(char* begin, char* end, bool attribute) {
+    char* w = begin;
+    std::string scratch;
+    for (char* p = begin; p < end;) {
+        const char c = *p;
+        if (c == '&') {
+            scratch.clear();
+            p = const_cast<char*>(entity(p, end, scratch));
+            std::memcpy(w, scratch.data(), scratch.size());
+            w += scratch.size();
+        } else if (c == '\r') {
+            const bool pair = p + 1 < end && p[1] == '\n';
+            if (pair && attribute) in_.hideLineFeed();
+            *w++ = attribute ? ' ' : '\n';
+            p += pair ? 2 : 1;
+        } else if (attribute && (c == '\n' || c == '\t')) {
+            if (c == '\n') in_.hideLineFeed();
+            *w++ = ' ';
+            ++p;
+        } else {
+            *w++ = *p++;
+        }
+    }
+    return w;
+}
+
+// ---- markup --------------------------------------------------------------------------------
+
+// False when the window ends before the tag does (nothing is consumed then).
+bool XmlReader::startTag() {
+    char* p = in_.cur + 1;
+    char* const lim = in_.lim;
+    if (!isNameStart(*p)) malformed(p, "неверное имя элемента");
+    char* nameEnd = p;
+    while (nameEnd < lim && isNameChar(*nameEnd)) ++nameEnd;
+    if (nameEnd == lim) return false;
+
+    struct Raw {
+        char* name;
+        char* nameEnd;
+        char* value;
+        char* valueEnd;
+    };
+    Raw raw[16];
+    std::vector<Raw> more;
+    std::size_t count = 0;
+    const auto add = [&](const Raw& a) {
+        if (count < 16) raw[count] = a;
+        else more.push_back(a);
+        ++count;
+    };
+    const auto at = [&](std::size_t i) -> Raw& { return i < 16 ? raw[i] : more[i - 16]; };
+
+    p = nameEnd;
+    bool empty = false;
+    for (;;) {
+        const char* beforeSpace = p;
+        while (p < lim && isSpace(*p)) ++p;
+        if (p == lim) return false;
+        if (*p == '>') {
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p + 1 == lim) return false;
+            if (p[1] != '>') malformed(p, "после / в теге нет >");
+            empty = true;
+            p += 2;
+            break;
+        }
+        if (p == beforeSpace) malformed(p, "атрибуты не разделены пробелом");
+        if (!isNameStart(*p)) malformed(p, "неверное имя атрибута");
+        char* attributeName = p;
+        while (p < lim && isNameChar(*p)) ++p;
+        char* attributeNameEnd = p;
+        while (p < lim && isSpace(*p)) ++p;
+        if (p == lim) return false;
+        if (*p != '=') malformed(p, "у атрибута нет значения");
+        ++p;
+        while (p < lim && isSpace(*p)) ++p;
+        if (p == lim) return false;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') malformed(p, "значение атрибута не в кавычках");
+        char* value = p + 1;
+        auto* valueEnd = static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(lim - value)));
+        if (!valueEnd) return false;
+        add(Raw{attributeName, attributeNameEnd, value, valueEnd});
+        p = valueEnd + 1;
+    }
+
+    const std::string_view qualified(in_.cur + 1, static_cast<std::size_t>(nameEnd - in_.cur - 1));
+    if (rootSeen_ && depth_ == 0) malformed(in_.cur, "второй корневой элемент <" + std::string(qualified) + ">");
+    if (depth_ >= kMaxXmlDepth)
+        throw limitExceeded(filePath_, partName_, "вложенность элементов глубже " + std::to_string(kMaxXmlDepth));
+
+    // The tag is whole: its attributes become name, value, ..., null right here in the window,
+    // each ended by a zero written over the byte after it.
+    attributes_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        Raw& a = at(i);
+        const std::string_view attributeName(a.name, static_cast<std::size_t>(a.nameEnd - a.name));
+        for (std::size_t j = 0; j < i; ++j) {
+            const Raw& b = at(j);
+            if (attributeName == std::string_view(b.name, static_cast<std::size_t>(b.nameEnd - b.name)))
+                malformed(a.name, "атрибут " + std::string(attributeName) + " повторён");
+        }
+        if (!isPlainValue(a.value, a.valueEnd)) {
+            if (std::memchr(a.value, '<', static_cast<std::size_t>(a.valueEnd - a.value)))
+                malformed(a.value, "знак < в значении атрибута " + std::string(attributeName));
+            char* decodedEnd = decodeInPlace(a.value, a.valueEnd, true);
+            if (!isXmlText(std::string_view(a.value, static_cast<std::size_t>(decodedEnd - a.value))))
+                malformed(a.value, "недопустимый знак в значении атрибута " + std::string(attributeName));
+            a.valueEnd = decodedEnd;
+        }
+        if (attributeName == "xmlns" || attributeName.substr(0, 6) == "xmlns:") continue;
+        const std::string_view local = localPart(attributeName);
+        if (*a.nameEnd == '\n') in_.hideLineFeed();
+        *a.nameEnd = '\0';
+        *a.valueEnd = '\0';
+        attributes_.push_back(local.data());
+        attributes_.push_back(a.value);
+    }
+    attributes_.push_back(nullptr);
+
+    ++depth_;
+    rootSeen_ = true;
+    if (empty) {
+        pendingEnd_ = true;
+    } else {
+        push(qualified);
+    }
+    name_ = localPart(qualified);
+    in_.cur = p;
+    return true;
+}
+
+void XmlReader::endTag(bool report) {
+    char* p = nullptr;
+    for (;;) {
+        p = in_.cur + 2;
+        while (p < in_.lim && isNameChar(*p)) ++p;
+        while (p < in_.lim && isSpace(*p)) ++p;
+        if (p < in_.lim) break;
+        if (static_cast<std::size_t>(in_.lim - in_.cur) >= kMaxXmlTagBytes)
+            throw limitExceeded(filePath_, partName_, tagLimitText());
+        if (!in_.more()) malformed(in_.cur, "часть обрывается посреди закрывающего тега");
+    }
+    const char* nameEnd = in_.cur + 2;
+    while (nameEnd < p && isNameChar(*nameEnd)) ++nameEnd;
+    const std::string_view qualified(in_.cur + 2, static_cast<std::size_t>(nameEnd - in_.cur - 2));
+    if (*p != '>') malformed(p, "лишнее в закрывающем теге </" + std::string(qualified) + ">");
+    if (openAt_.empty()) malformed(in_.cur, "закрывающий тег </" + std::string(qualified) + "> без открывающего");
+    if (qualified != top())
+        malformed(in_.cur, "закрывающий тег </" + std::string(qualified) + "> вместо </" + std::string(top()) + ">");
+    pop();
+    --depth_;
+    if (report) name_ = localPart(qualified);  // stays in the window until the next call
+    in_.cur = p + 1;
+}
+
+void XmlReader::instruction() {
+    in_.want(6);
+    const char* p = in_.cur + 2;
+    const char* nameEnd = p;
+    while (nameEnd < in_.lim && isNameChar(*nameEnd)) ++nameEnd;
+    if (equalsAsciiIgnoringCase(std::string_view(p, static_cast<std::size_t>(nameEnd - p)), "xml") &&
+        (nameEnd == in_.lim || isSpace(*nameEnd) || *nameEnd == '?'))
+        malformed(in_.cur, "объявление XML не в начале части");
+    in_.cur += 2;
+    skipThrough("?>", "инструкция <? не закрыта");
+}
+
+// Returns true when a CDATA section's text is ready as a Text event.
+bool XmlReader::declarationOrComment(bool report) {
+    in_.want(9);
+    const std::string_view head(in_.cur, static_cast<std::size_t>(std::min<std::ptrdiff_t>(in_.lim - in_.cur, 9)));
+    if (head.substr(0, 4) == "<!--") {
+        in_.cur += 4;
+        skipThrough("-->", "комментарий не закрыт");
+        return false;
+    }
+    if (head == "<![CDATA[") {
+        if (depth_ == 0) malformed(in_.cur, "раздел CDATA вне корневого элемента");
+        in_.cur += 9;
+        return cdata(report);
+    }
+    if (head == "<!DOCTYPE") {
+        // No part of a workbook has a document type; one is only ever there to declare entities.
+        throw damaged(filePath_, partName_, "объявление DTD в части книги не допускается");
+    }
+    malformed(in_.cur, "неизвестная разметка <!");
+}
+
+void XmlReader::skipThrough(std::string_view terminator, const char* unclosed) {
+    for (;;) {
+        if (const char* found = findSequence(in_.cur, in_.lim, terminator)) {
+            in_.cur = const_cast<char*>(found) + terminator.size();
+            return;
+        }
+        if (in_.exhausted()) malformed(in_.cur, unclosed);
+        const std::size_t keep = std::min<std::size_t>(terminator.size() - 1, static_cast<std::size_t>(in_.lim - in_.cur));
+        in_.cur = in_.lim - keep;
+        in_.more();
+    }
+}
+
+// A CDATA section is taken whole (writers use them rarely and for short texts): no references
+// in it, only line ends to normalise.
+bool XmlReader::cdata(bool report) {
+    decoded_.clear();
+    for (;;) {
+        const char* found = findSequence(in_.cur, in_.lim, "]]>");
+        const char* stop = found ? found : in_.lim - std::min<std::ptrdiff_t>(2, in_.lim - in_.cur);
+        if (report) {
+            if (decoded_.size() + static_cast<std::size_t>(stop - in_.cur) > kMaxXmlTagBytes)
+                throw limitExceeded(filePath_, partName_, "раздел CDATA длиннее " + std::to_string(kMaxXmlTagBytes >> 20) + " МиБ");
+            decoded_.append(in_.cur, static_cast<std::size_t>(stop - in_.cur));
+        }
+        if (found) {
+            in_.cur = const_cast<char*>(found) + 3;
+            break;
+        }
+        if (in_.exhausted()) malformed(in_.cur, "раздел CDATA не закрыт");
+        in_.cur = const_cast<char*>(stop);
+        in_.more();
+    }
+    if (!report) return false;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < decoded_.size(); ++r) {
+        if (decoded_[r] == '\r') {
+            decoded_[w++] = '\n';
+            if (r + 1 < decoded_.size() && decoded_[r + 1] == '\n') ++r;
+        } else {
+            decoded_[w++] = decoded_[r];
+        }
+    }
+    decoded_.resize(w);
+    text_ = decoded_;
+    if (checkText_ && !isXmlText(text_)) malformed(in_.cur, "недопустимый знак в разделе CDATA");
+    return !text_.empty();
+}
+
+// ---- passing over what is not needed ---------------------------------------------------------
+
+void XmlReader::skipElement() {
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        --depth_;
+        return;
+    }
+    const int target = depth_ - 1;
+    while (depth_ > target) {
+        const auto* lt = static_cast<char*>(std::memchr(in_.cur, '<', static_cast<std::size_t>(in_.lim - in_.cur)));
+        if (!lt) {
+            in_.cur = in_.lim;
+            if (!in_.more()) malformed(in_.cur, "часть обрывается, элемент <" + std::string(top()) + "> не закрыт");
+            continue;
+        }
+        in_.cur = const_cast<char*>(lt);
+        if (!in_.want(2)) malformed(in_.cur, "часть обрывается посреди разметки");
+        switch (in_.cur[1]) {
+        case '/':
+            endTag(false);
+            break;
+        case '?':
+            instruction();
+            break;
+        case '!':
+            declarationOrComment(false);
+            break;
+        default: {
+            // Only the name and the end of the tag matter here; quoted values may hold '>'.
+            for (;;) {
+                char* p = in_.cur + 1;
+                if (!isNameStart(*p)) malformed(p, "неверное имя элемента");
+                while (p < in_.lim && isNameChar(*p)) ++p;
+                const char* nameEnd = p;
+                bool whole = false;
+                while (p < in_.lim) {
+                    const char c = *p;
+                    if (c == '"' || c == '\'') {
+                        auto* close = static_cast<char*>(std::memchr(p + 1, c, static_cast<std::size_t>(in_.lim - p - 1)));
+                        if (!close) break;
+                        p = close + 1;
+                    } else if (c == '>') {
+                        whole = true;
+                        break;
+                    } else if (c == '<') {
+                        malformed(p, "знак < внутри тега");
+                    } else {
+                        ++p;
+                    }
+                }
+                if (whole) {
+                    if (depth_ >= kMaxXmlDepth)
+                        throw limitExceeded(filePath_, partName_, "вложенность элементов глубже " + std::to_string(kMaxXmlDepth));
+                    if (p[-1] != '/') {
+                        push(std::string_view(in_.cur + 1, static_cast<std::size_t>(nameEnd - in_.cur - 1)));
+                        ++depth_;
+                    }
+                    in_.cur = p + 1;
+                    break;
+                }
+                if (static_cast<std::size_t>(in_.lim - in_.cur) >= kMaxXmlTagBytes)
+                    throw limitExceeded(filePath_, partName_, tagLimitText());
+                if (!in_.more()) malformed(in_.cur, "часть обрывается посреди тега");
+            }
+        }
+        }
+    }
+}
+
+bool XmlReader::appendContentText(std::string& out, std::size_t limit) {
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        --depth_;
+        return true;
+    }
+    // Nearly always the text and then the element's own end: take both at once.
+    const std::string_view qualified = top();
+    for (;;) {
+        const auto* lt = static_cast<char*>(std::memchr(in_.cur, '<', static_cast<std::size_t>(in_.lim - in_.cur)));
+        const std::size_t closing = qualified.size() + 3;
+        if (!lt || static_cast<std::size_t>(in_.lim - lt) < closing) {
+            if (in_.exhausted() || static_cast<std::size_t>(in_.lim - in_.cur) >= kMaxXmlTagBytes) break;
+            in_.more();
+            continue;
+        }
+        if (lt[1] != '/' || std::memcmp(lt + 2, qualified.data(), qualified.size()) != 0 || lt[closing - 1] != '>') break;
+        char* begin = in_.cur;
+        char* end = const_cast<char*>(lt);
+        if (std::memchr(begin, '&', static_cast<std::size_t>(end - begin)) || std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)))
+            end = decodeInPlace(begin, end, false);
+        if (out.size() + static_cast<std::size_t>(end - begin) > limit) return false;
+        out.append(begin, static_cast<std::size_t>(end - begin));
+        if (checkText_ && !isXmlText(std::string_view(begin, static_cast<std::size_t>(end - begin))))
+            malformed(begin, "недопустимый знак в тексте");
+        in_.cur = const_cast<char*>(lt) + closing;
+        pop();
+        --depth_;
+        return true;
+    }
+    // Anything else (child elements, comments, a long text): event by event.
+    const int target = depth_ - 1;
+    while (depth_ > target) {
+        if (next() == Event::Text) {
+            if (out.size() + text_.size() > limit) return false;
+            out.append(text_);
+        }
+    }
+    return true;
+}
+
+}  // namespace terv::formats::xlsx
