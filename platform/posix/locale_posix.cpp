@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace terv::platform {
 
@@ -228,12 +231,8 @@ TimeTraits readTimeFormat(std::string_view format) {
     return traits;
 }
 
-}  // namespace
-
-// The environment's locale, read anew at every call: a POSIX desktop announces no change of
-// the regional format to a running program, so each report section asks again.
 // The C/POSIX locale says nothing a user chose; there the settings keep their defaults.
-LocaleSettings currentLocaleSettings() {
+LocaleSettings readEnvironmentSettings() {
     LocaleSettings settings;
     EnvironmentLocale loc;
     if (!loc.valid()) return settings;
@@ -271,6 +270,22 @@ LocaleSettings currentLocaleSettings() {
         if (!radix.empty()) settings.decimalSeparator = radix;
     }
     return settings;
+}
+
+}  // namespace
+
+// The environment's choice is read anew at every call: a POSIX desktop announces no change of
+// the regional format to a running program, so each report section asks again. What the chosen
+// names stand for is loaded once per choice: loading maps the locale's files from disk, which
+// costs more than reading a typical form.
+LocaleSettings currentLocaleSettings() {
+    const std::string choice = environmentLocaleName("LC_CTYPE") + '\n' + environmentLocaleName("LC_TIME") + '\n' +
+                               environmentLocaleName("LC_NUMERIC");
+    static std::mutex mutex;
+    static std::optional<std::pair<std::string, LocaleSettings>> loaded;
+    const std::lock_guard lock(mutex);
+    if (!loaded || loaded->first != choice) loaded.emplace(choice, readEnvironmentSettings());
+    return loaded->second;
 }
 
 }  // namespace terv::platform

@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <system_error>
 
 namespace terv::platform {
@@ -21,14 +24,24 @@ namespace {
 
 // The character set of the environment's locale. The plain C locale is ASCII only, which would
 // turn every Cyrillic letter of the report into '?'; there the report is written in UTF-8.
-std::string environmentCodeset() {
-    if (posix::isPlainCLocale(posix::environmentLocaleName("LC_CTYPE"))) return "UTF-8";
+std::string loadCodeset(const std::string& localeName) {
+    if (posix::isPlainCLocale(localeName)) return "UTF-8";
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return "UTF-8";
     std::string codeset = nl_langinfo_l(CODESET, loc);
     freelocale(loc);
     if (codeset.empty() || codeset == "ANSI_X3.4-1968") return "UTF-8";
     return codeset;
+}
+
+// Loaded once per choice of locale: loading maps the locale's files from disk at every call.
+std::string environmentCodeset() {
+    const std::string localeName = posix::environmentLocaleName("LC_CTYPE");
+    static std::mutex mutex;
+    static std::optional<std::pair<std::string, std::string>> loaded;
+    const std::lock_guard lock(mutex);
+    if (!loaded || loaded->first != localeName) loaded.emplace(localeName, loadCodeset(localeName));
+    return loaded->second;
 }
 
 bool isUtf8Name(const std::string& codeset) {
