@@ -33,8 +33,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static archives only: mingw-w64's zlib also ships an import library for zlib1.dll.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Static archives only (set where CMake's platform settings cannot undo it).
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # pkg-config must see the Windows .pc files and never the host's; --static brings in the
