@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,10 @@ struct ChangedSettingsCase {
     const char* expectedTime;
     const char* expectedDate;  // of 5 March 2024
 };
+
+void PrintTo(const ChangedSettingsCase& c, std::ostream* os) {
+    *os << c.timeFormat << " " << c.shortDate << " at " << c.time.hour << ":" << c.time.minute << ":" << c.time.second;
+}
 
 class ChangedRegionalSettings : public ::testing::TestWithParam<ChangedSettingsCase> {};
 

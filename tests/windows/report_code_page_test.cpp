@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "platform/text_file.h"
@@ -30,6 +31,8 @@ struct EncodingCase {
     const char* utf8;
     const char* cp1251;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << '"' << c.utf8 << '"'; }
 
 class ReportLineEncoding : public RussianCodePage, public ::testing::WithParamInterface<EncodingCase> {};
 
