@@ -3,7 +3,9 @@
 //   xlsx_reader        form workbooks written by libxlsxwriter, repacked with stored members so
 //                      that mutations reach the XML; one left deflated; a hand-made package with
 //                      every cell type, rich and phonetic strings, date styles and odd names
-//   biff_reader        the .xls/.xlt fixtures LibreOffice made (every *.xls and *.xlt under FIXTURES)
+//   biff_reader        the .xls/.xlt fixtures LibreOffice made (every *.xls and *.xlt under FIXTURES),
+//                      and a small hand-built one with every record kind the reader reads: small
+//                      inputs run many times faster than the fixtures
 //   form_check         both of the above, and files that are no workbook at all
 //   sql_dialect        the program's own statements and filters, and one of each construct
 //   connection_string  the strings the checking run builds, braced and bare
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "tests/checking/form_fixtures.h"
+#include "tests/formats/compound_file_builder.h"
 #include "tests/support/form_workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
@@ -159,6 +162,83 @@ void copyFixtures(const fs::path& fixtures, const std::vector<fs::path>& folders
     }
 }
 
+namespace cfb = terv::formats::testing;
+
+cfb::Bytes record(std::uint16_t type, const cfb::BodyWriter& body) { return cfb::biffRecord(type, body.done()); }
+
+cfb::BodyWriter cellHeader(std::uint16_t row, std::uint16_t col, std::uint16_t xf = 0) {
+    return std::move(cfb::BodyWriter().u16(row).u16(col).u16(xf));
+}
+
+// A form as Excel 97–2003 keeps it, every record kind the reader knows at least once: the
+// shared strings split over a CONTINUE (switching from one-byte to two-byte characters),
+// a date format, names through EXTERNSHEET, and cells of every kind in row blocks.
+cfb::Bytes handBuiltXls() {
+    using cfb::BodyWriter;
+    auto name = [](const std::u16string& text, std::uint16_t ixti, std::uint16_t r1, std::uint16_t r2, std::uint16_t c1,
+                   std::uint16_t c2) {
+        const cfb::Bytes area = BodyWriter().u8(0x3B).u16(ixti).u16(r1).u16(r2).u16(c1).u16(c2).done();
+        return record(0x0018, BodyWriter().u16(0).u8(0).u8(static_cast<std::uint8_t>(text.size()))
+                                  .u16(static_cast<std::uint16_t>(area.size())).u16(0).u16(0).u32(0).u8(0)
+                                  .chars(text, false).bytes(area));
+    };
+    auto sstString = [](const std::u16string& text, bool highByte) {
+        return BodyWriter().u16(static_cast<std::uint16_t>(text.size())).u8(highByte ? 1 : 0).chars(text, highByte).done();
+    };
+    // The last string starts in the SST record and ends in its CONTINUE, with two-byte characters there.
+    const cfb::Bytes sst = BodyWriter().u32(8).u32(5).bytes(sstString(u"ID_Element", false)).bytes(sstString(u"Val", false))
+                               .bytes(sstString(u"P_OKUD", false)).bytes(sstString(u"\u041A\u043E\u0434", true))
+                               .u16(6).u8(0).chars(u"Res", false).done();
+    const cfb::Bytes sstContinue = BodyWriter().u8(1).chars(u"ult", true).done();
+    cfb::Bytes sstRecords = cfb::biffRecord(0x00FC, sst);
+    const cfb::Bytes cont = cfb::biffRecord(0x003C, sstContinue);
+    sstRecords.insert(sstRecords.end(), cont.begin(), cont.end());
+
+    const std::vector<cfb::Bytes> globals = {
+        record(0x0022, BodyWriter().u16(0)),
+        record(0x041E, BodyWriter().u16(164).u16(10).u8(0).chars(u"dd.mm.yyyy", false)),
+        record(0x00E0, BodyWriter().u16(0).u16(0).bytes(cfb::Bytes(16, 0))),
+        record(0x00E0, BodyWriter().u16(0).u16(164).bytes(cfb::Bytes(16, 0))),
+        sstRecords,
+        record(0x01AE, BodyWriter().u16(2).u16(0x0401)),
+        record(0x0017, BodyWriter().u16(2).u16(0).u16(0).u16(0).u16(0).u16(1).u16(1)),
+        name(u"Data_Adr", 0, 0, 3, 0, 2),
+        name(u"T_Check", 1, 0, 2, 0, 5),
+    };
+    auto row = [](std::uint16_t r) { return record(0x0208, BodyWriter().u16(r).u16(0).u16(6).bytes(cfb::Bytes(10, 0))); };
+    const std::vector<cfb::Bytes> title = {
+        record(0x0200, BodyWriter().u32(0).u32(4).u16(0).u16(3).u16(0)),
+        row(0), row(1), row(2), row(3),
+        record(0x00FD, cellHeader(0, 0).u32(0)),
+        record(0x0204, cellHeader(0, 1).u16(4).u8(0).chars(u"Name", false)),
+        record(0x00FD, cellHeader(0, 2).u32(1)),
+        record(0x00FD, cellHeader(1, 0).u32(2)),
+        record(0x00FD, cellHeader(1, 1).u32(3)),
+        record(0x00D6, cellHeader(1, 2).u16(7).u8(0).chars(u"0606024", false).u16(0)),
+        record(0x0203, cellHeader(2, 0).f64(45366)),
+        record(0x0203, cellHeader(2, 1, 1).f64(45366.5)),
+        record(0x027E, cellHeader(2, 2).u32((12345u << 2) | 3u)),
+        record(0x0205, cellHeader(3, 0).u8(1).u8(0)),
+        record(0x0205, cellHeader(3, 1).u8(0x2A).u8(1)),
+        record(0x0201, cellHeader(3, 2)),
+        record(0x00D7, BodyWriter().u32(0).u16(0)),
+        // An embedded chart's substream, skipped as a whole.
+        record(0x0809, BodyWriter().u16(0x0600).u16(0x0020).u32(0).u32(0)),
+        record(0x000A, BodyWriter()),
+    };
+    const std::vector<cfb::Bytes> checks = {
+        row(0), row(1), row(2),
+        record(0x00FD, cellHeader(0, 0).u32(4)),
+        record(0x00BD, BodyWriter().u16(1).u16(0).u16(0).u32(2u << 2 | 2u).u16(1).u32(0x3FF00000u).u16(0).u32(1u << 2 | 2u).u16(2)),
+        record(0x00BE, BodyWriter().u16(2).u16(0).u16(0).u16(0).u16(1)),
+        record(0x0006, cellHeader(1, 5).bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}).u16(0).u32(0).u16(3).u8(0x1E).u16(1)),
+        record(0x0207, BodyWriter().u16(6).u8(1).chars(u"\u041E\u0448\u0438\u0431\u043A\u0430", true)),
+        record(0x0006, cellHeader(2, 5).bytes({1, 0, 1, 0, 0, 0, 0xFF, 0xFF}).u16(0).u32(0).u16(3).u8(0x1E).u16(1)),
+        record(0x0006, cellHeader(2, 4).bytes({2, 0, 7, 0, 0, 0, 0xFF, 0xFF}).u16(0).u32(0).u16(3).u8(0x1E).u16(1)),
+    };
+    return cfb::wrapWorkbook(cfb::buildBiffStream(globals, {{"Title", title}, {"Checks", checks}}));
+}
+
 void writeTexts(const fs::path& folder, const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) write(folder / ("seed-" + std::to_string(i)), texts[i]);
 }
@@ -209,6 +289,9 @@ int main(int argc, char** argv) {
             fs::create_directories(out / target);
         writeXlsxSeeds({out / "xlsx_reader", out / "form_check"});
         copyFixtures(fixtures, {out / "biff_reader", out / "form_check"});
+        const cfb::Bytes xls = handBuiltXls();
+        for (const char* target : {"biff_reader", "form_check"})
+            write(out / target / "hand-built.xls", std::string(xls.begin(), xls.end()));
         write(out / "form_check" / "text.xls", "Это не книга, а текст.\r\n");
         writeZip(out / "form_check" / "not-a-workbook.xlsx", {{"word/document.xml", "<w:document/>", true}});
         writeTexts(out / "sql_dialect", kStatements);
