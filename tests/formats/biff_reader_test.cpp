@@ -410,10 +410,14 @@ TEST(BiffDamage, LyingRecordsAreRefusedWithTheirKind) {
          "обрывается посреди записи"},
         {"SST count far beyond its record",
          [](Bytes& s) { testing::put32(s, recordAt(s, 0x00FC) + 8, 0x7FFFFFFF); }, K::Damaged, "таблица строк объявляет"},
+        // The table is read only as far as the cells need it: a count one too many shows when
+        // a cell asks for the string that is not there.
         {"SST count one too many",
          [](Bytes& s) {
              const std::size_t at = recordAt(s, 0x00FC) + 8;
-             testing::put32(s, at, testing::get32(s, at) + 1);
+             const std::uint32_t count = testing::get32(s, at);
+             testing::put32(s, at, count + 1);
+             testing::put32(s, recordAt(s, 0x00FD) + 10, count);
          },
          K::Damaged, "короче своего содержимого"},
         {"string longer than its record", [](Bytes& s) { testing::put16(s, recordAt(s, 0x00FC) + 12, 60000); },

@@ -68,11 +68,12 @@ void RecordCursor::advanceToData() {
     }
 }
 
-void RecordCursor::fail(const std::string& what) const {
-    throw FormatError(FormatError::Kind::Damaged, "книга повреждена: запись 0x" + hex4(record_.type) +
-                                                      " по смещению " + std::to_string(record_.offset) +
-                                                      " в потоке Workbook: " + what);
+void failRecord(std::uint16_t type, std::size_t offset, const std::string& what) {
+    throw FormatError(FormatError::Kind::Damaged, "книга повреждена: запись 0x" + hex4(type) + " по смещению " +
+                                                      std::to_string(offset) + " в потоке Workbook: " + what);
 }
+
+void RecordCursor::fail(const std::string& what) const { failRecord(record_.type, record_.offset, what); }
 
 std::size_t RecordCursor::remaining() const { return total_ - consumed_; }
 
@@ -98,20 +99,39 @@ std::uint8_t RecordCursor::u8() {
     return value;
 }
 
+// Fields nearly always lie whole in the current piece: read them there at once.
+const std::uint8_t* RecordCursor::inPiece(std::size_t count) {
+    if (piece_ >= record_.pieces.size() || record_.pieces[piece_].size() - pos_ < count) return nullptr;
+    const std::uint8_t* bytes = record_.pieces[piece_].data() + pos_;
+    pos_ += count;
+    consumed_ += count;
+    return bytes;
+}
+
 std::uint16_t RecordCursor::u16() {
+    if (const std::uint8_t* p = inPiece(2)) return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     const std::uint16_t low = u8();
     return static_cast<std::uint16_t>(low | (u8() << 8));
 }
 
 std::uint32_t RecordCursor::u32() {
+    if (const std::uint8_t* p = inPiece(4))
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     const std::uint32_t low = u16();
     return low | (static_cast<std::uint32_t>(u16()) << 16);
 }
 
 double RecordCursor::f64() {
+    double value;
+    if (const std::uint8_t* p = inPiece(8)) {
+        std::uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
     std::uint64_t bits = u32();
     bits |= static_cast<std::uint64_t>(u32()) << 32;
-    double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }

@@ -52,6 +52,9 @@ struct Record {
     std::size_t size() const;
 };
 
+// Throws FormatError(Damaged) naming the record of this type at this offset of the stream.
+[[noreturn]] void failRecord(std::uint16_t type, std::size_t offset, const std::string& what);
+
 // Walks the records of a stream from a given offset. Every length is checked against the
 // stream; a record that claims to run past its end is an error, not a short read.
 class RecordReader {
@@ -95,6 +98,8 @@ public:
 
 private:
     void advanceToData();
+    // `count` bytes in the current piece and moves past them; null when it holds fewer.
+    const std::uint8_t* inPiece(std::size_t count);
 
     const Record& record_;
     std::size_t piece_ = 0;

@@ -34,8 +34,11 @@ constexpr std::uint8_t kRich = 0x08;
 }  // namespace
 
 std::string utf16ToUtf8(std::u16string_view text) {
-    // Three bytes per unit cover every case: a pair of units makes four.
-    std::string out(text.size() * 3, '\0');
+    // The exact length first, so that the text holds no more memory than it needs: a range of
+    // thousands of cells keeps every one of them.
+    std::size_t length = 0;
+    for (const char16_t u : text) length += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;  // a pair of units: 3 + 3 >= 4
+    std::string out(length, '\0');
     char* end = out.data();
     const char16_t* unit = text.data();
     const char16_t* const last = unit + text.size();

@@ -4,6 +4,7 @@
 #include "workbookdb/formats/biff_number_format.h"
 #include "workbookdb/formats/biff_reader.h"
 #include "workbookdb/formats/biff_records.h"
+#include "workbookdb/formats/biff_stream.h"
 #include "workbookdb/formats/biff_strings.h"
 #include "workbookdb/formats/compound_file.h"
 #include "workbookdb/formats/format_error.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -134,7 +134,9 @@ struct BoundSheet {
 
 class BiffWorkbook final : public Workbook {
 public:
-    explicit BiffWorkbook(std::vector<std::uint8_t> stream) : stream_(std::move(stream)) { readGlobals(); }
+    BiffWorkbook(std::unique_ptr<CompoundFile> file, CompoundStream stream) : file_(std::move(file)), stream_(std::move(stream)) {
+        readGlobals();
+    }
 
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
     const std::vector<DefinedName>& definedNames() const override { return names_; }
@@ -147,21 +149,68 @@ private:
                    const std::vector<ExternSheetRef>& externSheets);
     Cell numberCell(double value, std::uint16_t xf) const;
 
-    template <class Slot>
-    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, Slot&& slot) const;
+    // Cells that hold a shared string get it once the sheet is read: the table is walked once
+    // for all of them.
+    using PendingStrings = std::vector<std::pair<Cell*, std::uint32_t>>;
+    void readTableHeader(std::uint64_t offset, std::uint64_t bodySize);
+    void fillSharedStrings(PendingStrings& pending) const;
 
-    std::vector<std::uint8_t> stream_;
+    template <class Slot>
+    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, Slot&& slot) const;
+
+    std::unique_ptr<CompoundFile> file_;
+    CompoundStream stream_;
     std::vector<std::string> sheetNames_;
     std::vector<std::size_t> sheetOffsets_;
     std::vector<std::size_t> sheetOfBound_;  // BOUNDSHEET position → index into sheetNames_, or npos
     std::vector<DefinedName> names_;
-    std::vector<std::string> sharedStrings_;
+    bool hasStrings_ = false;
+    std::uint64_t stringsOffset_ = 0;    // the SST record in the stream
+    std::uint64_t stringsBodySize_ = 0;  // its body and its CONTINUE pieces
+    std::uint32_t stringCount_ = 0;
     std::vector<bool> dateXf_;
     bool date1904_ = false;
 };
 
+void BiffWorkbook::readTableHeader(std::uint64_t offset, std::uint64_t bodySize) {
+    std::uint8_t head[12];
+    if (bodySize < 8) failRecord(record::kSst, static_cast<std::size_t>(offset), "запись короче своего содержимого");
+    stream_.read(offset, head, sizeof head);
+    if ((head[2] | (head[3] << 8)) < 8) failRecord(record::kSst, static_cast<std::size_t>(offset), "запись короче своего содержимого");
+    const std::uint32_t unique = static_cast<std::uint32_t>(head[8] | (head[9] << 8) | (head[10] << 16)) |
+                                 (static_cast<std::uint32_t>(head[11]) << 24);
+    // The smallest string takes three bytes (count and flags).
+    if (unique > (bodySize - 8) / 3)
+        failRecord(record::kSst, static_cast<std::size_t>(offset),
+                   "таблица строк объявляет " + std::to_string(unique) + " строк, больше, чем вмещает её запись");
+    hasStrings_ = true;
+    stringsOffset_ = offset;
+    stringsBodySize_ = bodySize;
+    stringCount_ = unique;
+}
+
+void BiffWorkbook::fillSharedStrings(PendingStrings& pending) const {
+    if (pending.empty()) return;
+    // In the table's order, so that each string is found by walking along, and handed over
+    // (not copied) to the last cell that uses it.
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<std::uint32_t> wanted;
+    for (const auto& entry : pending)
+        if (wanted.empty() || wanted.back() != entry.second) wanted.push_back(entry.second);
+    std::vector<std::string> strings = readWantedSharedStrings(stream_, stringsOffset_, stringsBodySize_, wanted);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const auto [cell, index] = pending[i];
+        while (wanted[at] != index) ++at;
+        // A cell written again after its shared string was noted keeps its later value.
+        if (cell->kind != CellKind::Text || !cell->text.empty() || cell->number != index) continue;
+        const bool lastUse = i + 1 == pending.size() || pending[i + 1].second != index;
+        *cell = textCell(lastUse ? std::move(strings[at]) : strings[at]);
+    }
+}
+
 void BiffWorkbook::readGlobals() {
-    RecordReader reader(stream_);
+    StreamRecordReader reader(stream_, 0);
     Record rec;
     if (!reader.next(rec)) damaged("поток Workbook пуст");
     if (readBof(rec) != kGlobalsSubstream) damaged("поток Workbook не начинается с общей части книги");
@@ -174,7 +223,18 @@ void BiffWorkbook::readGlobals() {
     std::vector<StoredName> stored;
     bool ended = false;
 
-    while (!ended && reader.next(rec)) {
+    while (!ended) {
+        std::uint16_t nextType = 0;
+        if (!reader.peekType(nextType)) break;
+        if (nextType == record::kSst) {
+            // Only where the table lies is taken now: its strings are read when cells use them.
+            std::uint64_t offset = 0;
+            std::uint64_t bodySize = 0;
+            reader.skip(offset, bodySize);
+            readTableHeader(offset, bodySize);
+            continue;
+        }
+        if (!reader.next(rec)) break;
         RecordCursor cursor(rec);
         switch (rec.type) {
         case record::kFilePass:
@@ -193,9 +253,6 @@ void BiffWorkbook::readGlobals() {
             bound.push_back(std::move(sheet));
             break;
         }
-        case record::kSst:
-            sharedStrings_ = readSharedStrings(rec);
-            break;
         case record::kXf:
             cursor.u16();  // font
             xfFormats.push_back(cursor.u16());
@@ -264,7 +321,7 @@ void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
         // Each sheet's records start where its BOUNDSHEET says; check that now rather than
         // at the first query.
         if (bound[i].offset >= stream_.size()) damaged("лист " + inQuotes(bound[i].name) + " начинается за концом потока");
-        RecordReader reader(stream_, bound[i].offset);
+        StreamRecordReader reader(stream_, bound[i].offset);
         Record rec;
         if (!reader.next(rec) || rec.type != record::kBof)
             damaged("на месте листа " + inQuotes(bound[i].name) + " нет его начала (записи BOF)");
@@ -329,9 +386,9 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
 // then (Excel only) a DBCELL. At a block boundary, when every cell so far came in row order and
 // the rows have gone past the last one wanted, nothing further can fall inside the range.
 template <class Slot>
-void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, Slot&& slot) const {
+void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, Slot&& slot) const {
     const std::string& sheetName = sheetNames_[sheetIndex];
-    RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
+    StreamRecordReader reader(stream_, sheetOffsets_[sheetIndex]);
     Record rec;
     reader.next(rec);  // the BOF, checked when the workbook was opened
 
@@ -398,8 +455,15 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             const std::uint16_t col = cursor.u16();
             cursor.u16();
             const std::uint32_t index = cursor.u32();
-            if (index >= sharedStrings_.size()) cursor.fail("ссылка на строку " + std::to_string(index) + " вне таблицы строк");
-            if (Cell* cell = cellAt(cursor, row, col)) *cell = textCell(sharedStrings_[index]);
+            if (!hasStrings_ || index >= stringCount_)
+                cursor.fail("ссылка на строку " + std::to_string(index) + " вне таблицы строк");
+            if (Cell* cell = cellAt(cursor, row, col)) {
+                // Marked as a text still to come: an empty text never stands in a cell otherwise.
+                *cell = Cell{};
+                cell->kind = CellKind::Text;
+                cell->number = index;
+                pending.emplace_back(cell, index);
+            }
             break;
         }
         case record::kLabel:
@@ -540,10 +604,12 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
     if (!clipRows && !clipCols) {
         data.range = scan;
         data.cells.resize(static_cast<std::size_t>(fixedCells));
-        scanSheet(sheetIndex, stopAfter, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
+        PendingStrings pending;
+        scanSheet(sheetIndex, stopAfter, pending, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
             if (!inside(row, col)) return nullptr;
             return &data.cells[std::size_t{row - scan.firstRow} * scan.colCount() + (col - scan.firstCol)];
         });
+        fillSharedStrings(pending);
         return data;
     }
 
@@ -555,12 +621,14 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
     std::deque<Placed> placed;  // stable addresses while the scan appends
     std::uint32_t lastRow = scan.firstRow;
     std::uint32_t lastCol = scan.firstCol;
-    scanSheet(sheetIndex, stopAfter, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
+    PendingStrings pending;
+    scanSheet(sheetIndex, stopAfter, pending, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
         if (!inside(row, col)) return nullptr;
         lastRow = std::max(lastRow, row);
         lastCol = std::max(lastCol, col);
         return &placed.emplace_back(Placed{row, col, Cell{}}).cell;
     });
+    fillSharedStrings(pending);
     data.range = scan;
     if (clipRows) data.range.lastRow = lastRow;
     if (clipCols) data.range.lastCol = lastCol;
@@ -574,22 +642,30 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
 
 }  // namespace
 
-std::unique_ptr<Workbook> openBiffWorkbookBytes(std::vector<std::uint8_t> fileBytes) {
-    CompoundFile file(std::move(fileBytes));
+namespace {
+
+std::unique_ptr<Workbook> openCompoundWorkbook(std::unique_ptr<ByteSource> source) {
+    auto file = std::make_unique<CompoundFile>(std::move(source));
     // An encrypted .xlsx travels inside an OLE2 file holding these two streams.
-    if (file.hasStream("EncryptionInfo") || file.hasStream("EncryptedPackage")) encrypted();
-    std::vector<std::uint8_t> stream;
-    if (file.hasStream("Workbook")) {
-        stream = file.readStream("Workbook");
-    } else if (file.hasStream("Book")) {
-        stream = file.readStream("Book");  // Excel 5.0/95's name; refused by version below unless it holds BIFF8
-    } else if (file.hasStream("WordDocument")) {
+    if (file->hasStream("EncryptionInfo") || file->hasStream("EncryptedPackage")) encrypted();
+    CompoundStream stream;
+    if (file->hasStream("Workbook")) {
+        stream = file->openStream("Workbook");
+    } else if (file->hasStream("Book")) {
+        stream = file->openStream("Book");  // Excel 5.0/95's name; refused by version below unless it holds BIFF8
+    } else if (file->hasStream("WordDocument")) {
         throw FormatError(FormatError::Kind::NotWorkbook, "это документ Word, а не книга Excel");
     } else {
         throw FormatError(FormatError::Kind::NotWorkbook,
                           "файл не является книгой Excel: в составном документе нет потока Workbook");
     }
-    return std::make_unique<BiffWorkbook>(std::move(stream));
+    return std::make_unique<BiffWorkbook>(std::move(file), std::move(stream));
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> openBiffWorkbookBytes(std::vector<std::uint8_t> fileBytes) {
+    return openCompoundWorkbook(memorySource(std::move(fileBytes)));
 }
 
 std::unique_ptr<Workbook> openBiffWorkbook(const std::string& utf8Path) {
@@ -608,13 +684,8 @@ std::unique_ptr<Workbook> openBiffWorkbook(const std::string& utf8Path) {
     if (size > kMaxBiffFileBytes)
         throw FormatError(FormatError::Kind::LimitExceeded, "файл слишком велик для книги Excel 97–2003: " + utf8Path);
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FormatError(FormatError::Kind::Unreadable, "не удаётся открыть файл: " + utf8Path);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uintmax_t>(in.gcount()) != size)
-        throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл целиком: " + utf8Path);
-    return openBiffWorkbookBytes(std::move(bytes));
+    // The file stays open while the workbook is read: only the parts a read needs are taken from it.
+    return openCompoundWorkbook(fileSource(utf8Path));
 }
 
 }  // namespace terv::formats

@@ -1,10 +1,14 @@
 #include "workbookdb/formats/compound_file.h"
 
+#include "platform/paths.h"
 #include "workbookdb/formats/biff_strings.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace terv::formats {
 namespace {
@@ -57,11 +61,86 @@ bool CompoundFile::hasSignature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-CompoundFile::CompoundFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-    if (!hasSignature(bytes_))
+namespace {
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    void read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
+        if (count > 0) std::memcpy(out, bytes_.data() + offset, count);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::string& utf8Path) : path_(utf8Path) {
+        const auto native = platform::toNativePath(utf8Path);
+#ifdef _WIN32
+        file_ = _wfopen(native.c_str(), L"rb");
+#else
+        file_ = std::fopen(native.c_str(), "rb");
+#endif
+        if (!file_) throw FormatError(FormatError::Kind::Unreadable, "не удаётся открыть файл: " + utf8Path);
+        std::error_code ec;
+        size_ = std::filesystem::file_size(native, ec);
+        if (ec) {
+            std::fclose(file_);
+            throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
+        }
+    }
+    ~FileSource() override { std::fclose(file_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    void read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
+        if (count == 0) return;
+        // Readers move forward through a stream: seek only when they jump.
+        if (offset != position_) {
+#ifdef _WIN32
+            const bool moved = _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+            const bool moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+            if (!moved) fail();
+        }
+        if (std::fread(out, 1, count, file_) != count) fail();
+        position_ = offset + count;
+    }
+
+private:
+    [[noreturn]] void fail() {
+        position_ = ~std::uint64_t{0};
+        throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + path_);
+    }
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> memorySource(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<MemorySource>(std::move(bytes));
+}
+
+std::unique_ptr<ByteSource> fileSource(const std::string& utf8Path) { return std::make_unique<FileSource>(utf8Path); }
+
+CompoundFile::CompoundFile(std::vector<std::uint8_t> bytes) : CompoundFile(memorySource(std::move(bytes))) {}
+
+CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+    fileSize_ = source_->size();
+    std::uint8_t h[kHeaderSize] = {};
+    source_->read(0, h, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kHeaderSize)));
+    if (!hasSignature(std::span<const std::uint8_t>(h, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kHeaderSize)))))
         throw FormatError(FormatError::Kind::NotWorkbook, "файл не является составным документом OLE2");
-    if (bytes_.size() < kHeaderSize) damaged("заголовок составного файла обрезан");
-    const std::uint8_t* h = bytes_.data();
+    if (fileSize_ < kHeaderSize) damaged("заголовок составного файла обрезан");
     if (le16(h + 28) != 0xFFFE) damaged("неверный порядок байтов в заголовке составного файла");
     const std::uint16_t sectorShift = le16(h + 30);
     if (sectorShift == 9) {
@@ -74,25 +153,33 @@ CompoundFile::CompoundFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(b
     sectorSize_ = 1u << sectorShift;
     if (le16(h + 32) != 6) damaged("недопустимый размер мини-сектора составного файла");
     if (le32(h + 56) != kMiniStreamCutoff) damaged("недопустимый порог мини-потока составного файла");
-    if (bytes_.size() <= sectorSize_) damaged("в составном файле нет ни одного сектора");
+    if (fileSize_ <= sectorSize_) damaged("в составном файле нет ни одного сектора");
     // The header fills sector -1; a last sector cut short is allowed as long as no stream
     // needs the missing bytes.
-    const std::uint64_t dataBytes = bytes_.size() - sectorSize_;
+    const std::uint64_t dataBytes = fileSize_ - sectorSize_;
     const std::uint64_t sectors = (dataBytes + sectorSize_ - 1) / sectorSize_;
     sectorCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, kMaxRegularSector));
     sectorOwner_.assign(sectorCount_, 0);
 
+    headerDifat_.assign(h + 76, h + 76 + 4 * kHeaderDifatEntries);
     readFat(le32(h + 44), le32(h + 68), le32(h + 72));
+    headerDifat_.clear();
+    headerDifat_.shrink_to_fit();
     readDirectory(le32(h + 48));
     readMiniStorage(le32(h + 60));
     collectRootEntries();
 }
 
-std::span<const std::uint8_t> CompoundFile::sector(std::uint32_t index, const std::string& owner) const {
+std::uint64_t CompoundFile::sectorBytesInFile(std::uint32_t index) const {
+    const std::uint64_t offset = (static_cast<std::uint64_t>(index) + 1) * sectorSize_;
+    return offset >= fileSize_ ? 0 : std::min<std::uint64_t>(sectorSize_, fileSize_ - offset);
+}
+
+std::vector<std::uint8_t> CompoundFile::tableSector(std::uint32_t index, const std::string& owner) const {
     if (index >= sectorCount_) damaged("сектор " + std::to_string(index) + " " + owner + " лежит за концом файла");
-    const std::size_t offset = (static_cast<std::size_t>(index) + 1) * sectorSize_;
-    const std::size_t available = std::min<std::size_t>(sectorSize_, bytes_.size() - offset);
-    return {bytes_.data() + offset, available};
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(sectorBytesInFile(index)));
+    source_->read((static_cast<std::uint64_t>(index) + 1) * sectorSize_, data.data(), data.size());
+    return data;
 }
 
 std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
@@ -136,9 +223,8 @@ void CompoundFile::readFat(std::uint32_t fatSectorCount, std::uint32_t firstDifa
         damaged("неверное число секторов таблицы размещения (" + std::to_string(fatSectorCount) + ")");
     std::vector<std::uint32_t> fatSectors;
     fatSectors.reserve(fatSectorCount);
-    const std::uint8_t* h = bytes_.data();
     for (std::uint32_t i = 0; i < kHeaderDifatEntries && fatSectors.size() < fatSectorCount; ++i)
-        fatSectors.push_back(le32(h + 76 + 4 * i));
+        fatSectors.push_back(le32(headerDifat_.data() + 4 * i));
 
     // The rest of the list lives in a chain of DIFAT sectors, each ending with the next one's number.
     std::vector<std::uint32_t> difatSectors;
@@ -153,7 +239,7 @@ void CompoundFile::readFat(std::uint32_t fatSectorCount, std::uint32_t firstDifa
         if (seen[current]) damaged("цепочка " + kDifatOwner + " замкнута в кольцо");
         seen[current] = true;
         difatSectors.push_back(current);
-        auto data = sector(current, kDifatOwner);
+        const auto data = tableSector(current, kDifatOwner);
         if (data.size() < sectorSize_) damaged("сектор " + kDifatOwner + " обрезан");
         for (std::uint32_t i = 0; i < perDifat && fatSectors.size() < fatSectorCount; ++i)
             fatSectors.push_back(le32(data.data() + 4 * i));
@@ -164,7 +250,7 @@ void CompoundFile::readFat(std::uint32_t fatSectorCount, std::uint32_t firstDifa
     claim(sectorOwner_, fatSectors, kFatOwner, false);
     fat_.reserve(static_cast<std::size_t>(fatSectorCount) * (sectorSize_ / 4));
     for (std::uint32_t s : fatSectors) {
-        auto data = sector(s, kFatOwner);
+        const auto data = tableSector(s, kFatOwner);
         if (data.size() < sectorSize_) damaged("сектор " + kFatOwner + " обрезан");
         for (std::uint32_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(le32(data.data() + 4 * i));
     }
@@ -177,7 +263,7 @@ void CompoundFile::readDirectory(std::uint32_t firstSector) {
     const std::uint32_t perSector = sectorSize_ / kDirEntrySize;
     entries_.reserve(sectors.size() * perSector);
     for (std::uint32_t s : sectors) {
-        auto data = sector(s, kDirectoryOwner);
+        const auto data = tableSector(s, kDirectoryOwner);
         if (data.size() < sectorSize_) damaged("сектор каталога обрезан");
         for (std::uint32_t i = 0; i < perSector; ++i) {
             const std::uint8_t* e = data.data() + i * kDirEntrySize;
@@ -216,7 +302,7 @@ void CompoundFile::readMiniStorage(std::uint32_t firstMiniFat) {
     auto fatSectors = chain(firstMiniFat, fat_, sectorCount_, kMiniFatOwner);
     claim(sectorOwner_, fatSectors, kMiniFatOwner, false);
     for (std::uint32_t s : fatSectors) {
-        auto data = sector(s, kMiniFatOwner);
+        const auto data = tableSector(s, kMiniFatOwner);
         if (data.size() < sectorSize_) damaged("сектор таблицы мини-секторов обрезан");
         for (std::uint32_t i = 0; i < sectorSize_ / 4; ++i) miniFat_.push_back(le32(data.data() + 4 * i));
     }
@@ -224,7 +310,7 @@ void CompoundFile::readMiniStorage(std::uint32_t firstMiniFat) {
     miniStream_.reserve(static_cast<std::size_t>(root.size));
     for (std::uint32_t s : streamSectors) {
         if (miniStream_.size() >= root.size) break;
-        auto data = sector(s, kMiniStreamOwner);
+        const auto data = tableSector(s, kMiniStreamOwner);
         const std::size_t want = std::min<std::uint64_t>(sectorSize_, root.size - miniStream_.size());
         if (data.size() < want) damaged("мини-поток обрезан");
         miniStream_.insert(miniStream_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(want));
@@ -270,45 +356,68 @@ const CompoundFile::Entry* CompoundFile::findRootStream(std::string_view name) c
 
 bool CompoundFile::hasStream(std::string_view name) const { return findRootStream(name) != nullptr; }
 
-std::vector<std::uint8_t> CompoundFile::readStream(std::string_view name) {
+CompoundStream CompoundFile::openStream(std::string_view name) {
     auto* found = const_cast<Entry*>(findRootStream(name));
     if (found == nullptr)
         throw FormatError(FormatError::Kind::Damaged, "книга повреждена: нет потока «" + std::string(name) + "»");
     Entry& entry = *found;
     const std::string owner = "потока " + inQuotes(entry.name);
-    std::vector<std::uint8_t> out;
-    if (entry.size == 0) return out;
+    CompoundStream stream;
+    stream.file_ = this;
+    stream.name_ = entry.name;
+    stream.size_ = entry.size;
+    if (entry.size == 0) return stream;
 
     if (entry.size < kMiniStreamCutoff) {
-        auto sectors = chain(entry.start, miniFat_, miniSectorCount_, owner);
-        if (entry.size > static_cast<std::uint64_t>(sectors.size()) * kMiniSectorSize)
+        stream.mini_ = true;
+        stream.sectors_ = chain(entry.start, miniFat_, miniSectorCount_, owner);
+        if (entry.size > static_cast<std::uint64_t>(stream.sectors_.size()) * kMiniSectorSize)
             damaged("поток " + inQuotes(entry.name) + " длиннее своей цепочки секторов");
-        if (!entry.claimed) claim(miniSectorOwner_, sectors, owner, true);
-        out.reserve(static_cast<std::size_t>(entry.size));
-        for (std::uint32_t s : sectors) {
-            if (out.size() >= entry.size) break;
-            const std::size_t offset = static_cast<std::size_t>(s) * kMiniSectorSize;
-            const std::size_t want = std::min<std::uint64_t>(kMiniSectorSize, entry.size - out.size());
-            if (offset + want > miniStream_.size()) damaged("поток " + inQuotes(entry.name) + " выходит за мини-поток");
-            out.insert(out.end(), miniStream_.begin() + static_cast<std::ptrdiff_t>(offset),
-                       miniStream_.begin() + static_cast<std::ptrdiff_t>(offset + want));
-        }
+        if (!entry.claimed) claim(miniSectorOwner_, stream.sectors_, owner, true);
     } else {
-        auto sectors = chain(entry.start, fat_, sectorCount_, owner);
-        if (entry.size > static_cast<std::uint64_t>(sectors.size()) * sectorSize_)
+        stream.sectors_ = chain(entry.start, fat_, sectorCount_, owner);
+        if (entry.size > static_cast<std::uint64_t>(stream.sectors_.size()) * sectorSize_)
             damaged("поток " + inQuotes(entry.name) + " длиннее своей цепочки секторов");
-        if (!entry.claimed) claim(sectorOwner_, sectors, owner, false);
-        out.reserve(static_cast<std::size_t>(entry.size));
-        for (std::uint32_t s : sectors) {
-            if (out.size() >= entry.size) break;
-            auto data = sector(s, owner);
-            const std::size_t want = std::min<std::uint64_t>(sectorSize_, entry.size - out.size());
-            if (data.size() < want) damaged("поток " + inQuotes(entry.name) + " обрезан: файл кончается раньше");
-            out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(want));
-        }
+        if (!entry.claimed) claim(sectorOwner_, stream.sectors_, owner, false);
     }
     entry.claimed = true;
+    return stream;
+}
+
+std::vector<std::uint8_t> CompoundFile::readStream(std::string_view name) {
+    const CompoundStream stream = openStream(name);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(stream.size()));
+    stream.read(0, out.data(), out.size());
     return out;
+}
+
+void CompoundStream::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
+    if (offset > size_ || count > size_ - offset) damaged("чтение за концом потока " + inQuotes(name_));
+    const std::uint32_t unit = mini_ ? kMiniSectorSize : file_->sectorSize_;
+    while (count > 0) {
+        const std::size_t index = static_cast<std::size_t>(offset / unit);
+        const std::uint32_t within = static_cast<std::uint32_t>(offset % unit);
+        // Sectors that follow each other in the file are read in one go.
+        std::size_t run = 1;
+        while (index + run < sectors_.size() && sectors_[index + run] == sectors_[index + run - 1] + 1 &&
+               static_cast<std::uint64_t>(run) * unit - within < count)
+            ++run;
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(run) * unit - within));
+        const std::uint32_t first = sectors_[index];
+        if (mini_) {
+            const std::uint64_t at = static_cast<std::uint64_t>(first) * kMiniSectorSize + within;
+            if (at + step > file_->miniStream_.size()) damaged("поток " + inQuotes(name_) + " выходит за мини-поток");
+            std::memcpy(out, file_->miniStream_.data() + at, step);
+        } else {
+            const std::uint64_t at = (static_cast<std::uint64_t>(first) + 1) * unit + within;
+            if (first >= file_->sectorCount_ || at + step > file_->fileSize_)
+                damaged("поток " + inQuotes(name_) + " обрезан: файл кончается раньше");
+            file_->source_->read(at, out, step);
+        }
+        out += step;
+        offset += step;
+        count -= step;
+    }
 }
 
 }  // namespace terv::formats
