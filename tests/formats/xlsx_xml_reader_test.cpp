@@ -345,6 +345,12 @@ TEST(XmlText, AcceptsWhatXmlAllowsAndNothingElse) {
         {"cut \xE2\x82", false},
         {"lone continuation \x80", false},
         {"Кириллица\xD0 оборвана", false},
+        // Runs of two-byte letters, checked several at a time, broken at every place of a run.
+        {"ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ ЖЖЖЖЖЖЖЖЖ€ЖЖЖЖЖЖЖЖЖЖЖЖ", true},
+        {"ЖЖЖЖ\xC1\x81ЖЖЖЖЖЖЖЖ", false},
+        {"ЖЖЖЖЖЖ\xD0\x41ЖЖЖЖЖЖ", false},
+        {"ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\xD0", false},
+        {"ЖЖЖЖЖЖЖ\x80\x80ЖЖЖЖЖЖЖЖ", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isXmlText(c.text), c.valid) << c.text;
 }

@@ -231,6 +231,18 @@ void StreamRecordReader::skip(std::uint64_t& offset, std::uint64_t& bodySize) {
 
 bool StreamRecordReader::next(Record& out) {
     out.pieces.clear();
+    // Nearly every record is one piece whose next record is already in the window.
+    if (position_ >= bufferAt_ && position_ + 4 <= bufferAt_ + bufferSize_) {
+        const std::uint8_t* header = buffer_.data() + (position_ - bufferAt_);
+        const std::uint64_t end = position_ + 4 + le16(header + 2);
+        if (end + 4 <= bufferAt_ + bufferSize_ && le16(buffer_.data() + (end - bufferAt_)) != record::kContinue) {
+            out.type = le16(header);
+            out.offset = static_cast<std::size_t>(position_);
+            out.pieces.emplace_back(header + 4, le16(header + 2));
+            position_ = end;
+            return true;
+        }
+    }
     std::uint16_t type = 0;
     std::uint64_t end = 0;
     std::uint64_t bodySize = 0;

@@ -35,25 +35,33 @@ constexpr std::uint8_t kRich = 0x08;
 
 std::string utf16ToUtf8(std::u16string_view text) {
     // The exact length first, so that the text holds no more memory than it needs: a range of
-    // thousands of cells keeps every one of them.
-    std::size_t length = 0;
-    for (const char16_t u : text) length += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;  // a pair of units: 3 + 3 >= 4
+    // thousands of cells keeps every one of them. A pair of units is counted 3 + 3 >= 4.
+    std::size_t length = text.size();
+    for (const char16_t u : text) length += (u >= 0x80) + (u >= 0x800);
     std::string out(length, '\0');
-    char* end = out.data();
+    auto* end = reinterpret_cast<unsigned char*>(out.data());
     const char16_t* unit = text.data();
     const char16_t* const last = unit + text.size();
     for (; unit != last; ++unit) {
         const char16_t u = *unit;
-        if (u < 0xD800 || u > 0xDFFF) {
-            end = putUtf8(end, u);
+        if (u < 0x80) {
+            *end++ = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            *end++ = static_cast<unsigned char>(0xC0 | (u >> 6));
+            *end++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            *end++ = static_cast<unsigned char>(0xE0 | (u >> 12));
+            *end++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *end++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
         } else if (u <= 0xDBFF && unit + 1 != last && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
-            end = putUtf8(end, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit[1] - 0xDC00));
+            end = reinterpret_cast<unsigned char*>(
+                putUtf8(reinterpret_cast<char*>(end), 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit[1] - 0xDC00)));
             ++unit;
         } else {
-            end = putUtf8(end, 0xFFFD);
+            end = reinterpret_cast<unsigned char*>(putUtf8(reinterpret_cast<char*>(end), 0xFFFD));
         }
     }
-    out.resize(static_cast<std::size_t>(end - out.data()));
+    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(end) - out.data()));
     return out;
 }
 

@@ -46,10 +46,10 @@ bool parsePlainReference(std::string_view text, CellPosition& position) {
 // A number as a sheet stores it. Whole numbers of up to 15 digits, the most common by far,
 // are read here exactly; the rest by from_chars.
 bool parseNumber(std::string_view text, double& value) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    const auto last = text.find_last_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return false;
-    text = text.substr(first, last - first + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (text.empty()) return false;
     const bool negative = text[0] == '-';
     const std::size_t digitsFrom = negative ? 1 : 0;
     if (text.size() > digitsFrom && text.size() - digitsFrom <= 15) {
@@ -74,70 +74,90 @@ struct CellTag {
     std::optional<std::string_view> r, s, t;
 };
 
+// Byte classes of the fast lanes.
+struct LaneBytes {
+    bool name[256] = {};        // attribute names: letters, digits, the prefix colon
+    bool plainValue[256] = {};  // attribute values taken as they stand: printable ASCII but " & <
+    bool plainText[256] = {};   // element text taken as it stands: anything but < & and CR
+    constexpr LaneBytes() {
+        for (int c = 0; c < 256; ++c) {
+            name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
+            plainValue[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '&' && c != '<';
+            plainText[c] = c != '<' && c != '&' && c != '\r';
+        }
+    }
+};
+constexpr LaneBytes kLane;
+
+bool is(const LaneBytes&, const bool (&table)[256], char c) { return table[static_cast<unsigned char>(c)]; }
+
+// The attributes of a start tag as writers spell them, ` name="plain value"` each, from `p`
+// (just after the element's name) through the tag's end. Calls `attribute(name, value)` for
+// each; returns the byte after the tag, null for anything else. `empty` tells <x .../>.
+template <class Attribute>
+const char* readPlainAttributes(const char* p, const char* end, bool& empty, Attribute&& attribute) {
+    for (;;) {
+        if (p >= end) return nullptr;
+        if (*p == '>') {
+            empty = false;
+            return p + 1;
+        }
+        if (*p == '/') {
+            empty = true;
+            return (p + 1 < end && p[1] == '>') ? p + 2 : nullptr;
+        }
+        if (*p != ' ') return nullptr;
+        const char* name = ++p;
+        while (p < end && is(kLane, kLane.name, *p)) ++p;
+        if (p == name || end - p < 2 || p[0] != '=' || p[1] != '"') return nullptr;
+        const char* value = p + 2;
+        const char* q = value;
+        while (q < end && is(kLane, kLane.plainValue, *q)) ++q;
+        if (q >= end || *q != '"') return nullptr;
+        if (!attribute(std::string_view(name, static_cast<std::size_t>(p - name)),
+                       std::string_view(value, static_cast<std::size_t>(q - value))))
+            return nullptr;
+        p = q + 1;
+    }
+}
+
 // A cell as nearly every writer stores it: <c r=".." s=".." t=".."> with at most a <f>
 // (skipped) and a <v> of plain text, then </c>; or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
 std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value) {
     const char* const start = w.data();
     const char* const end = start + w.size();
-    const char* p = start + 2;  // past "<c"
-    if (p >= end || (*p != ' ' && *p != '>' && *p != '/')) return 0;
-    for (;;) {
-        if (p >= end) return 0;
-        if (*p == '>') {
-            ++p;
-            break;
-        }
-        if (*p == '/') return (p + 1 < end && p[1] == '>') ? static_cast<std::size_t>(p + 2 - start) : 0;
-        if (*p != ' ') return 0;
-        while (p < end && *p == ' ') ++p;
-        const char* name = p;
-        while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == ':')) ++p;
-        if (p == name || end - p < 2 || p[0] != '=' || p[1] != '"') return 0;
-        const char* valueStart = p + 2;
-        const auto* valueEnd = static_cast<const char*>(std::memchr(valueStart, '"', static_cast<std::size_t>(end - valueStart)));
-        if (!valueEnd) return 0;
-        for (const char* q = valueStart; q < valueEnd; ++q)
-            if (*q == '&' || *q == '<' || static_cast<unsigned char>(*q) < 0x20 || static_cast<unsigned char>(*q) >= 0x80) return 0;
-        const std::string_view attributeName(name, static_cast<std::size_t>(p - name));
-        const std::string_view attributeValue(valueStart, static_cast<std::size_t>(valueEnd - valueStart));
-        std::optional<std::string_view>* slot = attributeName == "r" ? &tag.r : attributeName == "s" ? &tag.s
-                                                : attributeName == "t" ? &tag.t : nullptr;
-        if (slot) {
-            if (*slot) return 0;  // repeated: the reader will say so
-            *slot = attributeValue;
-        }
-        p = valueEnd + 1;
-    }
+    bool empty = false;
+    const char* p = readPlainAttributes(start + 2, end, empty, [&tag](std::string_view name, std::string_view text) {
+        if (name.size() != 1) return true;
+        std::optional<std::string_view>* slot = name[0] == 'r' ? &tag.r : name[0] == 's' ? &tag.s : name[0] == 't' ? &tag.t : nullptr;
+        if (!slot) return true;
+        if (*slot) return false;  // repeated: the reader will say so
+        *slot = text;
+        return true;
+    });
+    if (!p) return 0;
+    if (empty) return static_cast<std::size_t>(p - start);
     for (;;) {
         if (end - p < 4 || p[0] != '<') return 0;
         if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
         if (p[1] == 'v' && p[2] == '>') {
             const char* text = p + 3;
-            const auto* lt = static_cast<const char*>(std::memchr(text, '<', static_cast<std::size_t>(end - text)));
-            if (!lt || end - lt < 4 || std::memcmp(lt, "</v>", 4) != 0 || value) return 0;
-            for (const char* q = text; q < lt; ++q)
-                if (*q == '&' || *q == '\r') return 0;
+            const char* lt = text;
+            while (lt < end && is(kLane, kLane.plainText, *lt)) ++lt;
+            if (end - lt < 4 || std::memcmp(lt, "</v>", 4) != 0 || value) return 0;
             value = std::string_view(text, static_cast<std::size_t>(lt - text));
             p = lt + 4;
         } else if (p[1] == 'f' && (p[2] == '>' || p[2] == ' ' || p[2] == '/')) {
             // The formula is not read: its cached value is in <v>.
-            const char* q = p + 2;
-            while (q < end && *q != '>') {
-                if (*q == '"') {
-                    q = static_cast<const char*>(std::memchr(q + 1, '"', static_cast<std::size_t>(end - q - 1)));
-                    if (!q) return 0;
-                } else if (*q == '<' || *q == '\'') {
-                    return 0;
-                }
-                ++q;
-            }
-            if (q >= end) return 0;
-            if (q[-1] == '/') {
-                p = q + 1;
+            bool emptyFormula = false;
+            const char* q = readPlainAttributes(p + 2, end, emptyFormula, [](std::string_view, std::string_view) { return true; });
+            if (!q) return 0;
+            if (emptyFormula) {
+                p = q;
                 continue;
             }
-            const auto* lt = static_cast<const char*>(std::memchr(q + 1, '<', static_cast<std::size_t>(end - q - 1)));
+            const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
             if (!lt || end - lt < 4 || std::memcmp(lt, "</f>", 4) != 0) return 0;
             p = lt + 4;
         } else {
@@ -181,6 +201,13 @@ private:
     [[noreturn]] void tooLong() {
         throw limitExceeded(package_.path(), member_, "значение ячейки " + where() + " длиннее " +
                                                           std::to_string(kMaxStringBytes) + " байт");
+    }
+
+    // A value that does not read as its type, quoted for the message; one that is no text at
+    // all is refused as such, so the message never carries broken bytes.
+    std::string badTextOr(std::string_view stored) {
+        if (!isXmlText(stored)) badText();
+        return "\"" + std::string(stored) + "\"";
     }
 
     [[noreturn]] void badText() {
@@ -318,11 +345,14 @@ private:
         Kind kind{*type, std::nullopt};
         if (tag.s) {
             std::uint32_t index = 0;
-            const char* begin = tag.s->data();
-            const char* end = begin + tag.s->size();
-            const auto [ptr, ec] = std::from_chars(begin, end, index);
-            if (ec != std::errc() || ptr != end)
-                throw damaged(package_.path(), member_, "ячейка " + where() + ": неверный номер формата");
+            const std::string_view s = *tag.s;
+            if (!s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos) {
+                for (const char c : s) index = index * 10 + static_cast<std::uint32_t>(c - '0');
+            } else {
+                const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), index);
+                if (ec != std::errc() || ptr != s.data() + s.size())
+                    throw damaged(package_.path(), member_, "ячейка " + where() + ": неверный номер формата");
+            }
             kind.style = index;
         }
         return kind;
@@ -340,23 +370,31 @@ private:
             return;  // no value: a blank cell, or a formula never calculated
         }
         if (stored.empty()) return;  // an empty text is no value either
-        if (!isXmlText(stored)) badText();
+        // Numbers, indices, booleans and dates are checked by being read; texts kept as they are
+        // must be text XML allows.
+        if ((type == CellType::Text || type == CellType::Error) && !isXmlText(stored)) badText();
         if (++kept_ > kMaxRangeCells)
             throw limitExceeded(package_.path(), member_, "в диапазоне больше " + std::to_string(kMaxRangeCells) + " ячеек");
-        const auto quoted = [&] { return "\"" + std::string(stored) + "\""; };
         switch (type) {
         case CellType::Number: {
             double number = 0;
             if (!parseNumber(stored, number))
-                throw damaged(package_.path(), member_, "ячейка " + where() + ": неверное число " + quoted());
+                throw damaged(package_.path(), member_, "ячейка " + where() + ": неверное число " + badTextOr(stored));
             sink_.number(row_, col_, number, kind.style);
             return;
         }
         case CellType::SharedString: {
             std::uint32_t index = 0;
-            const auto [ptr, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), index);
-            if (ec != std::errc() || ptr != stored.data() + stored.size())
-                throw damaged(package_.path(), member_, "неверный номер общей строки " + quoted());
+            bool digits = stored.size() <= 9;
+            for (std::size_t i = 0; digits && i < stored.size(); ++i) {
+                digits = stored[i] >= '0' && stored[i] <= '9';
+                index = index * 10 + static_cast<std::uint32_t>(stored[i] - '0');
+            }
+            if (!digits) {
+                const auto [ptr, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), index);
+                if (ec != std::errc() || ptr != stored.data() + stored.size())
+                    throw damaged(package_.path(), member_, "неверный номер общей строки " + badTextOr(stored));
+            }
             sink_.sharedString(row_, col_, index);
             return;
         }
@@ -371,7 +409,7 @@ private:
             } else if (stored == "0" || stored == "false") {
                 sink_.boolean(row_, col_, false);
             } else {
-                throw damaged(package_.path(), member_, "ячейка " + where() + ": неверное логическое значение " + quoted());
+                throw damaged(package_.path(), member_, "ячейка " + where() + ": неверное логическое значение " + badTextOr(stored));
             }
             return;
         case CellType::Error:
@@ -379,7 +417,7 @@ private:
             return;
         case CellType::IsoDate: {
             const auto serial = isoDateToSerial(stored);
-            if (!serial) throw damaged(package_.path(), member_, "ячейка " + where() + ": неверная дата " + quoted());
+            if (!serial) throw damaged(package_.path(), member_, "ячейка " + where() + ": неверная дата " + badTextOr(stored));
             sink_.date(row_, col_, *serial);
             return;
         }

@@ -116,7 +116,7 @@ SharedStrings SharedStrings::load(const ZipPackage& package, const std::string& 
         if (!isXmlText(stored))
             throw damaged(package.path(), member,
                           "строка " + std::to_string(index) + ": текст не в кодировке UTF-8 или с недопустимыми знаками");
-        table.strings_.emplace(index, decodeEscapedText(stored));
+        table.entries_.push_back(Entry{index, decodeEscapedText(stored)});
         ++next;
     };
     while (next < wanted.size()) {
@@ -154,8 +154,9 @@ SharedStrings SharedStrings::load(const ZipPackage& package, const std::string& 
 }
 
 const std::string* SharedStrings::find(std::uint32_t index) const {
-    const auto found = strings_.find(index);
-    return found == strings_.end() ? nullptr : &found->second;
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), index,
+                                        [](const Entry& entry, std::uint32_t wanted) { return entry.index < wanted; });
+    return found == entries_.end() || found->index != index ? nullptr : &found->text;
 }
 
 }  // namespace terv::formats::xlsx

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace terv::formats::xlsx {
@@ -34,11 +33,19 @@ public:
     // of them. Throws FormatError for a damaged part or a string over the bound.
     static SharedStrings load(const ZipPackage& package, const std::string& member, std::vector<std::uint32_t> wanted);
 
+    struct Entry {
+        std::uint32_t index;
+        std::string text;
+    };
+    // The strings found, in ascending order of index; an index the table lacks is not there.
+    // A reader may take the texts out once it has looked them all up.
+    std::vector<Entry>& entries() { return entries_; }
+
     // The string at `index`, or null when the table has no such index.
     const std::string* find(std::uint32_t index) const;
 
 private:
-    std::unordered_map<std::uint32_t, std::string> strings_;
+    std::vector<Entry> entries_;
 };
 
 }  // namespace terv::formats::xlsx

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -127,7 +128,12 @@ public:
         const std::uint64_t fixedCols = openCols ? 1 : scan.colCount();
         if (fixedRows * fixedCols > kMaxRangeCells) throw tooManyCells(member, fixedRows * fixedCols);
 
-        RangeCells cells(scan, openRows || openCols);
+        // The cell formats are read at the first number that has one: only then may a date be among the cells.
+        RangeCells cells(scan, openRows || openCols, [this]() -> const Styles& {
+            if (!styles_) styles_ = Styles::load(package_, part_.stylesMember);
+            return *styles_;
+        });
+        cells.date1904 = part_.date1904;
         scanSheet(package_, member, scan, cells);
 
         RangeData data;
@@ -138,28 +144,26 @@ public:
         const std::uint64_t count = static_cast<std::uint64_t>(data.range.rowCount()) * data.range.colCount();
         if (count > kMaxRangeCells) throw tooManyCells(member, count);
 
-        // Shared strings and date formats are looked up once the sheet has said which it needs.
-        const SharedStrings strings = SharedStrings::load(package_, part_.sharedStringsMember, cells.wantedStrings());
-        if (!cells.styled.empty() && !styles_) styles_ = Styles::load(package_, part_.stylesMember);
-        for (const auto& [slot, style] : cells.styled) {
-            Cell& cell = cells.at(slot);
-            if (styles_->isDateStyle(style)) {
-                cell.kind = CellKind::DateTime;
-                if (part_.date1904) cell.number += kDays1904Offset;
-            }
-        }
-        for (const auto& [slot, index] : cells.shared) {
-            const std::string* text = strings.find(index);
-            if (!text) {
+        // Shared strings are looked up once the sheet has said which it needs, in the table's
+        // order, each handed over to the last cell that uses it.
+        std::stable_sort(cells.shared.begin(), cells.shared.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        SharedStrings strings = SharedStrings::load(package_, part_.sharedStringsMember, cells.wantedStrings());
+        auto& entries = strings.entries();
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < cells.shared.size(); ++i) {
+            const auto [slot, index] = cells.shared[i];
+            while (at < entries.size() && entries[at].index < index) ++at;
+            if (at == entries.size() || entries[at].index != index) {
                 const auto [row, col] = cells.placeOf(slot);
                 throw damaged(package_.path(), member, "ячейка " + cellName(row, col) + " ссылается на общую строку " +
                                                            std::to_string(index) + ", которой нет");
             }
+            if (entries[at].text.empty()) continue;
             Cell& cell = cells.at(slot);
-            if (!text->empty()) {
-                cell.kind = CellKind::Text;
-                cell.text = *text;
-            }
+            cell.kind = CellKind::Text;
+            const bool lastUse = i + 1 == cells.shared.size() || cells.shared[i + 1].second != index;
+            cell.text = lastUse ? std::move(entries[at].text) : entries[at].text;
         }
         if (cells.open) {
             data.cells.resize(static_cast<std::size_t>(count));
@@ -184,7 +188,8 @@ private:
             Cell cell;
         };
 
-        RangeCells(const CellRange& scan, bool isOpen) : rect(scan), open(isOpen) {
+        RangeCells(const CellRange& scan, bool isOpen, std::function<const Styles&()> loadStyles)
+            : rect(scan), open(isOpen), styles(std::move(loadStyles)) {
             if (!open) grid.resize(static_cast<std::size_t>(rect.rowCount()) * rect.colCount());
         }
 
@@ -195,7 +200,9 @@ private:
         std::uint32_t lastRowUsed = 0;
         std::uint32_t lastColUsed = 0;
         std::vector<std::pair<std::size_t, std::uint32_t>> shared;  // slot, index into the shared strings
-        std::vector<std::pair<std::size_t, std::uint32_t>> styled;  // slot, cell format of a number
+        std::function<const Styles&()> styles;
+        const Styles* loadedStyles = nullptr;
+        bool date1904 = false;
 
         std::size_t slotFor(std::uint32_t row, std::uint32_t col) {
             lastRowUsed = std::max(lastRowUsed, row);
@@ -210,10 +217,11 @@ private:
             return {rect.firstRow + static_cast<std::uint32_t>(slot / rect.colCount()),
                     rect.firstCol + static_cast<std::uint32_t>(slot % rect.colCount())};
         }
+        // The indices of `shared`, which is sorted by them.
         std::vector<std::uint32_t> wantedStrings() const {
             std::vector<std::uint32_t> wanted;
-            wanted.reserve(shared.size());
-            for (const auto& entry : shared) wanted.push_back(entry.second);
+            for (const auto& entry : shared)
+                if (wanted.empty() || wanted.back() != entry.second) wanted.push_back(entry.second);
             return wanted;
         }
 
@@ -222,7 +230,13 @@ private:
             Cell& cell = at(slot);
             cell.kind = CellKind::Number;
             cell.number = value;
-            if (style) styled.emplace_back(slot, *style);
+            if (style) {
+                if (!loadedStyles) loadedStyles = &styles();
+                if (loadedStyles->isDateStyle(*style)) {
+                    cell.kind = CellKind::DateTime;
+                    if (date1904) cell.number += kDays1904Offset;
+                }
+            }
         }
         void sharedString(std::uint32_t row, std::uint32_t col, std::uint32_t index) override {
             shared.emplace_back(slotFor(row, col), index);

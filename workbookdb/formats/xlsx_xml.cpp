@@ -16,6 +16,15 @@ bool mayNeedCloserLook(std::uint64_t word) {
     return (word & kHigh) != 0 || ((word - kSpaces) & ~word & kHigh) != 0;
 }
 
+// Eight bytes that are four two-byte UTF-8 letters: leads 0xC2..0xDF, each followed by a
+// continuation byte (little-endian lanes: lead in the low byte of each 16-bit lane).
+bool fourTwoByteLetters(std::uint64_t word) {
+    if ((word & 0xC0E0C0E0C0E0C0E0ull) != 0x80C080C080C080C0ull) return false;
+    // A lead of 0xC0 or 0xC1 (an overlong form) has none of the bits 0x1E.
+    const std::uint64_t leadBits = word & 0x001E001E001E001Eull;
+    return ((leadBits + 0x7FFF7FFF7FFF7FFFull) & 0x8000800080008000ull) == 0x8000800080008000ull;
+}
+
 }  // namespace
 
 std::string_view localNameOf(std::string_view qualified) {
@@ -41,27 +50,33 @@ bool isXmlText(std::string_view text) {
             p += 8;
         }
         if (p == end) break;
-        const unsigned char b0 = *p;
-        if (b0 < 0x80) {
-            if (b0 < 0x20 && b0 != '\t' && b0 != '\n' && b0 != '\r') return false;
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') return false;
             ++p;
             continue;
         }
-        // Two-byte letters (Cyrillic among them) in a run of their own.
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
-            p += 2;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            // Two-byte letters (Cyrillic among them) come in runs: four at a time while they last.
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                if (!fourTwoByteLetters(word)) break;
+                p += 8;
+            }
+            if (p < end && *p >= 0xC2 && *p <= 0xDF) {
+                if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+                p += 2;
+            }
             continue;
         }
         std::ptrdiff_t length = 0;
         std::uint32_t code = 0;
         std::uint32_t least = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2, code = b0 & 0x1Fu, least = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3, code = b0 & 0x0Fu, least = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4, code = b0 & 0x07u, least = 0x10000;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0Fu, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07u, least = 0x10000;
         } else {
             return false;
         }
