@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "checking/form_checker.h"
@@ -79,6 +81,31 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConnectThroughShortFolder,
                          ::testing::Values(WorkbookCase{"xlsx", writeXlsxForm, "0606024"},
                                            WorkbookCase{"xls", copyXlsFixture, "0606024"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A drive root keeps its backslash, and the file name follows after one more: the doubled
+// backslash is what the connection string has always held there, and it still opens the file.
+TEST(ConnectThroughShortFolder, AWorkbookAtTheRootOfADrive) {
+    const fs::path workbook = L"C:\\Форма в корне диска.xlsx";
+    try {
+        testsupport::writeForm(workbook, FormContent{});
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "cannot write to the root of drive C: " << e.what();
+    }
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    } cleanUp{workbook};
+
+    FormChecker checker;
+    ASSERT_TRUE(checker.ConnectToForm(utf8(workbook)));
+    EXPECT_EQ(checker.strPathName, "C:\\");
+    EXPECT_EQ(checker.strFileName, "Форма в корне диска.xlsx");
+    EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=C:\\\\Форма в корне диска.xlsx");
+    EXPECT_EQ(checker.IdentifyForm(), "0606024");
+}
 
 TEST(ConnectThroughShortFolder, FailsQuietlyForAFolderThatDoesNotExist) {
     TempDir dir;
