@@ -1,6 +1,6 @@
 // Started by the shell test through ShellExecuteW: records how it was started (its own path,
-// the command line after the program name, the working folder, the show command) in
-// "probe-ran.txt" beside itself, as UTF-8 lines.
+// the command line after the program name, the working folder, the show command) and the
+// program folder as the platform layer finds it, in "probe-ran.txt" beside itself, as UTF-8 lines.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <string>
+
+#include "platform/paths.h"
 
 namespace {
 
@@ -47,7 +49,8 @@ int main() {
     GetStartupInfoW(&startup);
     const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
 
-    const std::string text = utf8(self) + "\n" + utf8(arguments()) + "\n" + utf8(cwd) + "\n" + std::to_string(show) + "\n";
+    const std::string text = utf8(self) + "\n" + utf8(arguments()) + "\n" + utf8(cwd) + "\n" + std::to_string(show) + "\n" +
+                             terv::platform::programFolder() + "\n";
     // Written under a temporary name and renamed, so the test never reads half a file.
     const std::wstring folder = self.substr(0, self.find_last_of(L'\\') + 1);
     const std::wstring partial = folder + L"probe-ran.tmp";

@@ -72,13 +72,15 @@ TEST_P(ShellOpen, StartsTheDocumentWithTheGivenValues) {
 
     const auto record = waitForRecord(folder / L"probe-ran.txt");
     ASSERT_TRUE(record.has_value()) << "the shell did not start " << wintest::utf8(program);
-    ASSERT_EQ(record->size(), 4u);
+    ASSERT_EQ(record->size(), 5u);
     EXPECT_EQ(fs::path(wintest::wide((*record)[0])), program);
     EXPECT_EQ((*record)[1], c.parameters.value_or(""));
     if (c.withDirectory) {
         EXPECT_EQ(fs::path(wintest::wide((*record)[2])), workFolder);
     }
     EXPECT_EQ((*record)[3], std::to_string(c.showCommand));
+    // Where a program in that folder would put its report.
+    EXPECT_EQ((*record)[4], wintest::utf8(folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(
