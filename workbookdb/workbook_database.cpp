@@ -221,6 +221,18 @@ const platform::LocaleSettings& localeOf(sqlite3_context* ctx) {
 }
 
 void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    // Two numbers (dates and booleans are numbers too) compare as numbers: the case of nearly
+    // every row of a check table, taken without building values.
+    const auto numeric = [](sqlite3_value* v) {
+        const int type = sqlite3_value_type(v);
+        return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    };
+    if (numeric(argv[0]) && numeric(argv[1])) {
+        const double a = sqlite3_value_double(argv[0]);
+        const double b = sqlite3_value_double(argv[1]);
+        sqlite3_result_int(ctx, a < b ? -1 : (a > b ? 1 : 0));
+        return;
+    }
     const auto order = compareValues(fromSqlite(argv[0]), fromSqlite(argv[1]));
     if (order) {
         sqlite3_result_int(ctx, *order);

@@ -3,6 +3,7 @@
 #include "workbookdb/formats/format_error.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace terv::formats {
 namespace {
@@ -34,12 +35,17 @@ constexpr std::uint8_t kRich = 0x08;
 }  // namespace
 
 std::string utf16ToUtf8(std::u16string_view text) {
-    // The exact length first, so that the text holds no more memory than it needs: a range of
-    // thousands of cells keeps every one of them. A pair of units is counted 3 + 3 >= 4.
-    std::size_t length = text.size();
-    for (const char16_t u : text) length += (u >= 0x80) + (u >= 0x800);
-    std::string out(length, '\0');
-    auto* end = reinterpret_cast<unsigned char*>(out.data());
+    // Converted into a buffer on the stack (a scratch one for long texts), then copied once
+    // into a text of exactly its size: a range keeps thousands of these, each held as it is
+    // allocated. Three bytes per unit cover every case: a pair of units makes four.
+    char small[768];
+    std::unique_ptr<char[]> large;
+    char* buffer = small;
+    if (text.size() * 3 > sizeof small) {
+        large.reset(new char[text.size() * 3]);
+        buffer = large.get();
+    }
+    auto* end = reinterpret_cast<unsigned char*>(buffer);
     const char16_t* unit = text.data();
     const char16_t* const last = unit + text.size();
     for (; unit != last; ++unit) {
@@ -61,8 +67,7 @@ std::string utf16ToUtf8(std::u16string_view text) {
             end = reinterpret_cast<unsigned char*>(putUtf8(reinterpret_cast<char*>(end), 0xFFFD));
         }
     }
-    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(end) - out.data()));
-    return out;
+    return std::string(buffer, static_cast<std::size_t>(reinterpret_cast<char*>(end) - buffer));
 }
 
 namespace biff {

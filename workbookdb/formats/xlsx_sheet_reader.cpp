@@ -182,6 +182,29 @@ public:
         }
         // The rest of the part after the cells is layout, not cells.
         for (;;) {
+            const std::string_view w = reader_.window(kCommonRowBytes);
+            if (w.size() > 5 && w.substr(0, 4) == "<row" && (w[4] == ' ' || w[4] == '>' || w[4] == '/')) {
+                std::optional<std::string_view> r;
+                bool empty = false;
+                const char* end = readPlainAttributes(w.data() + 4, w.data() + w.size(), empty, [&r](std::string_view name, std::string_view value) {
+                    if (name != "r") return true;
+                    if (r) return false;  // repeated: the reader will say so
+                    r = value;
+                    return true;
+                });
+                if (end) {
+                    startRow(r);
+                    if (done_) return;
+                    const auto bytes = static_cast<std::size_t>(end - w.data());
+                    if (empty) {
+                        reader_.consume(bytes);
+                        continue;
+                    }
+                    reader_.enterElement("row", bytes);
+                    if (!readRow()) return;
+                    continue;
+                }
+            }
             const XmlReader::Event event = reader_.next();
             if (event == XmlReader::Event::EndElement || event == XmlReader::Event::End) return;
             if (event != XmlReader::Event::StartElement) continue;
@@ -189,14 +212,15 @@ public:
                 reader_.skipElement();
                 continue;
             }
-            startRow(reader_.attribute("r"));
+            startRow(optionalText(reader_.attribute("r")));
             if (done_ || !readRow()) return;
         }
     }
 
 private:
-    // A cell the fast lane reads whole fits in this much of the window.
+    // A cell or a row's start tag the fast lanes read whole fits in this much of the window.
     static constexpr std::size_t kCommonCellBytes = 4096;
+    static constexpr std::size_t kCommonRowBytes = 1024;
 
     [[noreturn]] void tooLong() {
         throw limitExceeded(package_.path(), member_, "значение ячейки " + where() + " длиннее " +
@@ -221,16 +245,16 @@ private:
         return letters + std::to_string(static_cast<std::uint64_t>(row_) + 1);
     }
 
-    void startRow(const char* r) {
+    void startRow(std::optional<std::string_view> r) {
         if (r) {
             std::uint64_t number = 0;
-            const char* end = r + std::strlen(r);
-            const auto [ptr, ec] = std::from_chars(r, end, number);
+            const char* end = r->data() + r->size();
+            const auto [ptr, ec] = std::from_chars(r->data(), end, number);
             if (ec == std::errc::result_out_of_range || (ec == std::errc() && ptr == end && number > kMaxRows))
-                throw limitExceeded(package_.path(), member_, "номер строки " + std::string(r) +
+                throw limitExceeded(package_.path(), member_, "номер строки " + std::string(*r) +
                                                                   " больше допустимых " + std::to_string(kMaxRows));
             if (ec != std::errc() || ptr != end || number == 0)
-                throw damaged(package_.path(), member_, "неверный номер строки \"" + std::string(r) + "\"");
+                throw damaged(package_.path(), member_, "неверный номер строки \"" + std::string(*r) + "\"");
             row_ = static_cast<std::uint32_t>(number - 1);
         } else {
             row_ = rowSeen_ ? row_ + 1 : 0;
@@ -245,6 +269,7 @@ private:
     // The row's cells, through its end; false once a cell lies past the rectangle.
     bool readRow() {
         for (;;) {
+            if (reader_.leaveElement()) return true;
             const std::string_view w = reader_.window(kCommonCellBytes);
             if (w.size() > 2 && w[0] == '<' && w[1] == 'c') {
                 CellTag tag;

@@ -100,23 +100,48 @@ bool readRichText(XmlReader& reader, std::string& out) {
 
 SharedStrings SharedStrings::load(const ZipPackage& package, const std::string& member,
                                   std::vector<std::uint32_t> wanted) {
-    SharedStrings table;
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    return SharedStringReader(package, member).read(wanted);
+}
+
+SharedStringReader::SharedStringReader(const ZipPackage& package, std::string member)
+    : package_(package), member_(std::move(member)) {}
+
+SharedStringReader::~SharedStringReader() = default;
+
+SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted) {
+    SharedStrings table;
     if (wanted.empty()) return table;
-    if (member.empty()) throw damaged(package.path(), "xl/sharedStrings.xml", "ячейки ссылаются на таблицу строк, которой нет");
-    auto stream = package.open(member);
-    const XmlSource source = [&stream](char* buffer, std::size_t size) { return stream->read(buffer, size); };
-    XmlReader reader(source, member, package.path());
-    reader.leaveTextUnchecked();  // only the strings kept are checked
-    std::uint32_t index = 0;
+    if (member_.empty()) throw damaged(package_.path(), "xl/sharedStrings.xml", "ячейки ссылаются на таблицу строк, которой нет");
+    if (!reader_ || wanted.front() < nextIndex_) {
+        // From the start: the strings wanted lie behind the place the part was left at.
+        reader_.reset();
+        stream_ = package_.open(member_);
+        source_ = [this](char* buffer, std::size_t size) { return stream_->read(buffer, size); };
+        reader_ = std::make_unique<XmlReader>(source_, member_, package_.path());
+        reader_->leaveTextUnchecked();  // only the strings kept are checked
+        nextIndex_ = 0;
+    }
+    try {
+        readOn(wanted, table);
+    } catch (...) {
+        reader_.reset();  // the part's place is lost: a later read starts again
+        throw;
+    }
+    return table;
+}
+
+void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, SharedStrings& table) {
+    XmlReader& reader = *reader_;
+    std::uint32_t& index = nextIndex_;
     std::size_t next = 0;
     std::string text;
     const auto keep = [&](std::string_view stored) {
         if (!isXmlText(stored))
-            throw damaged(package.path(), member,
+            throw damaged(package_.path(), member_,
                           "строка " + std::to_string(index) + ": текст не в кодировке UTF-8 или с недопустимыми знаками");
-        table.entries_.push_back(Entry{index, decodeEscapedText(stored)});
+        table.entries_.push_back(SharedStrings::Entry{index, decodeEscapedText(stored)});
         ++next;
     };
     while (next < wanted.size()) {
@@ -145,12 +170,11 @@ SharedStrings SharedStrings::load(const ZipPackage& package, const std::string& 
         }
         text.clear();
         if (!readRichText(reader, text))
-            throw limitExceeded(package.path(), member, "строка " + std::to_string(index) + " длиннее " +
-                                                            std::to_string(kMaxStringBytes) + " байт");
+            throw limitExceeded(package_.path(), member_, "строка " + std::to_string(index) + " длиннее " +
+                                                              std::to_string(kMaxStringBytes) + " байт");
         keep(text);
         ++index;
     }
-    return table;
 }
 
 const std::string* SharedStrings::find(std::uint32_t index) const {

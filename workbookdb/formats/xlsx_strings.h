@@ -5,6 +5,7 @@
 #include "workbookdb/formats/xlsx_xml_reader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,32 @@ public:
     const std::string* find(std::uint32_t index) const;
 
 private:
+    friend class SharedStringReader;
     std::vector<Entry> entries_;
+};
+
+// The shared strings of one workbook read by one read after another. The part is left open
+// where the last read stopped: a later read whose strings all lie further on goes on from
+// there instead of inflating the part again from its start.
+class SharedStringReader {
+public:
+    SharedStringReader(const ZipPackage& package, std::string member);
+    ~SharedStringReader();
+    SharedStringReader(const SharedStringReader&) = delete;
+    SharedStringReader& operator=(const SharedStringReader&) = delete;
+
+    // The strings at `wanted` (ascending, no repeats). Throws FormatError as SharedStrings::load.
+    SharedStrings read(const std::vector<std::uint32_t>& wanted);
+
+private:
+    void readOn(const std::vector<std::uint32_t>& wanted, SharedStrings& table);
+
+    const ZipPackage& package_;
+    std::string member_;
+    std::unique_ptr<MemberStream> stream_;
+    XmlSource source_;
+    std::unique_ptr<XmlReader> reader_;
+    std::uint32_t nextIndex_ = 0;  // of the next string the reader meets
 };
 
 }  // namespace terv::formats::xlsx

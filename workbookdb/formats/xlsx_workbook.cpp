@@ -148,7 +148,8 @@ public:
         // order, each handed over to the last cell that uses it.
         std::stable_sort(cells.shared.begin(), cells.shared.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
-        SharedStrings strings = SharedStrings::load(package_, part_.sharedStringsMember, cells.wantedStrings());
+        if (!strings_) strings_ = std::make_unique<SharedStringReader>(package_, part_.sharedStringsMember);
+        SharedStrings strings = strings_->read(cells.wantedStrings());
         auto& entries = strings.entries();
         std::size_t at = 0;
         for (std::size_t i = 0; i < cells.shared.size(); ++i) {
@@ -279,6 +280,7 @@ private:
     WorkbookPart part_;
     std::vector<std::string> sheetNames_;
     std::optional<Styles> styles_;
+    std::unique_ptr<SharedStringReader> strings_;
 };
 
 }  // namespace

@@ -344,6 +344,26 @@ std::string_view XmlReader::window(std::size_t count) {
     return std::string_view(in_.cur, static_cast<std::size_t>(in_.lim - in_.cur));
 }
 
+void XmlReader::enterElement(std::string_view qualifiedName, std::size_t bytes) {
+    if (depth_ >= kMaxXmlDepth)
+        throw limitExceeded(filePath_, partName_, "вложенность элементов глубже " + std::to_string(kMaxXmlDepth));
+    push(qualifiedName);
+    ++depth_;
+    in_.cur += bytes;
+}
+
+bool XmlReader::leaveElement() {
+    if (pendingEnd_ || openAt_.empty()) return false;
+    const std::string_view name = top();
+    if (!in_.want(name.size() + 3)) return false;
+    const char* p = in_.cur;
+    if (p[0] != '<' || p[1] != '/' || std::memcmp(p + 2, name.data(), name.size()) != 0 || p[name.size() + 2] != '>') return false;
+    in_.cur += name.size() + 3;
+    pop();
+    --depth_;
+    return true;
+}
+
 const char* XmlReader::attribute(std::string_view localName) const {
     for (std::size_t i = 0; i + 1 < attributes_.size(); i += 2)
         if (localName == attributes_[i]) return attributes_[i + 1];

@@ -108,6 +108,12 @@ public:
     // it does not recognise goes through next(). The view dies at the next call.
     std::string_view window(std::size_t count);
     void consume(std::size_t bytes) { in_.cur += bytes; }
+    // The start tag of an element with content, read there by the caller: moves past its
+    // `bytes` and counts the element open, as next() would have.
+    void enterElement(std::string_view qualifiedName, std::size_t bytes);
+    // When the window begins with the end tag of the innermost open element, exactly as
+    // "</name>", moves past it and returns true, as next() would have given EndElement.
+    bool leaveElement();
 
 private:
     [[noreturn]] void malformed(const char* at, const std::string& what) const;
