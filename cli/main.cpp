@@ -48,6 +48,28 @@ std::vector<std::string> commandLineArguments() {
 }
 #endif
 
+#ifdef _WIN32
+// The console shows UTF-8 only when told so (it starts in the OEM code page, 866 for Russian);
+// its code page belongs to the whole console, so it is given back when the program ends.
+class Utf8Console {
+public:
+    Utf8Console() : previous_(GetConsoleOutputCP()) {
+        if (previous_ != 0) SetConsoleOutputCP(CP_UTF8);
+    }
+    ~Utf8Console() {
+        // What is still buffered must reach the console while it reads UTF-8.
+        std::cout.flush();
+        std::cerr.flush();
+        if (previous_ != 0) SetConsoleOutputCP(previous_);
+    }
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    UINT previous_;
+};
+#endif
+
 int usageError(const std::string& what) {
     std::cerr << "terv-check: " << what << "\nСправка: terv-check --help\n";
     return kUsageError;
@@ -60,6 +82,7 @@ int main(int argc, char** argv) {
     // UTF-8 with "\n" line ends, as on every other system.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    const Utf8Console console;
     (void)argc;
     (void)argv;
     const std::vector<std::string> args = commandLineArguments();
