@@ -279,6 +279,11 @@ const FormShape& largeShape() {
     return shape;
 }
 
+const FormShape& bulkyShape() {
+    static const FormShape shape{"bulky", 20, 6400, 12, 1, 18, 300, 1500};
+    return shape;
+}
+
 std::string workbookFolder() {
     if (const char* dir = std::getenv("TERV_BENCH_DIR"); dir && *dir) return dir;
     return (fs::temp_directory_path() / "terv-bench-forms").string();

@@ -25,6 +25,9 @@ const FormShape& typicalShape();
 // About 1.5 million cells over 20 sheets; T_Check 20,000 rows. Every sheet fits the
 // 65,536 × 256 cells of an .xls sheet.
 const FormShape& largeShape();
+// The large form's 1.4 million cells of data with the typical form's tables: what a job
+// costs when the workbook is large and the ranges it reads are not.
+const FormShape& bulkyShape();
 
 struct FormFiles {
     std::string xlsx;

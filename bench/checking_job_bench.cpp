@@ -111,6 +111,8 @@ BENCHMARK_CAPTURE(checkingJob, typical_xlsx, &typicalShape(), Format::Xlsx)->Uni
 BENCHMARK_CAPTURE(checkingJob, typical_xls, &typicalShape(), Format::Xls)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK_CAPTURE(checkingJob, large_xlsx, &largeShape(), Format::Xlsx)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(checkingJob, large_xls, &largeShape(), Format::Xls)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(checkingJob, bulky_xlsx, &bulkyShape(), Format::Xlsx)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK_CAPTURE(checkingJob, bulky_xls, &bulkyShape(), Format::Xls)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
 

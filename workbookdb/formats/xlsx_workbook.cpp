@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -197,7 +198,7 @@ private:
         CellRange rect;
         bool open;
         std::vector<Cell> grid;
-        std::vector<Placed> placed;
+        std::deque<Placed> placed;  // grows without moving what it holds: no second copy while it grows
         std::uint32_t lastRowUsed = 0;
         std::uint32_t lastColUsed = 0;
         std::vector<std::pair<std::size_t, std::uint32_t>> shared;  // slot, index into the shared strings
