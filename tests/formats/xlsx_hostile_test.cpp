@@ -124,6 +124,11 @@ std::vector<HostileCase> hostileCases() {
         {"sheet without relationship", package(workbookXml(), "<Relationships/>", okSheet), Stage::Open, Kind::Damaged, "rId1"},
         {"relationship out of the package", package(workbookXml(), relsXml("../../../etc/passwd"), okSheet), Stage::Open,
          Kind::Damaged, "за пределы пакета"},
+        {"cells at opposite corners of the sheet",
+         package(workbookXml(), relsXml(),
+                 sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                          "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>")),
+         Stage::Read, Kind::LimitExceeded, "ячеек"},
         {"text longer than a cell holds",
          package(workbookXml(), relsXml(),
                  sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(1100000, 'a') + "</t></is></c></row>")),
