@@ -25,19 +25,19 @@ using terv::testsupport::FormWorkbookSpec;
 using terv::testsupport::TempDir;
 
 FormWorkbookSpec recognisedForm(bool withChecks = true) {
-    FormWorkbookSpec spec;
-    spec.table("Data_Adr", "Титул", "A1",
+    FormWorkbookSpec layout;
+    layout.table("Data_Adr", "Титул", "A1",
                {{"ID_Element", "Name", "Val"},
                 {"P_OKUD", "Код формы ", "0606024"},
                 {"P_FormName", "Форма ", "1-ТЕРВ"},
                 {"P_Name", "Организация: ", "ООО Ромашка"}});
     if (withChecks)
-        spec.table("T_Check", "Контроль", "A1",
+        layout.table("T_Check", "Контроль", "A1",
                    {{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"},
                     {1, 2, 1, 1, "Раздел 2: сумма не сходится", CellSpec::formula("=1+1", 2)},
                     {1, 1, 1, 1, "Раздел 1: пусто", CellSpec::formula("=0", 0)},
                     {1, 1, 2, 1, "Раздел 1: строка 2", CellSpec::formula("=1", 1)}});
-    return spec;
+    return layout;
 }
 
 class CheckButtonTest : public ::testing::Test {
@@ -56,8 +56,8 @@ protected:
         terv::platform::setShellHandler(nullptr);
     }
 
-    std::string workbook(const std::string& name, const FormWorkbookSpec& spec) {
-        terv::testsupport::writeFormXlsx(folder.file(name), spec);
+    std::string workbook(const std::string& name, const FormWorkbookSpec& layout) {
+        terv::testsupport::writeFormXlsx(folder.file(name), layout);
         return folder.utf8(name);
     }
 

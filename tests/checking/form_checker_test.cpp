@@ -211,9 +211,9 @@ TEST(IdentifyForm, ReadsTheCurrentWorkbookAfterAnotherOne) {
 
 TEST(IdentifyForm, AWorkbookWithoutDataAdrThrows) {
     TempDir dir;
-    testsupport::FormWorkbookSpec spec;
-    spec.sheet("Лист1").set("A1", "пусто");
-    testsupport::writeFormXlsx(dir.file("plain.xlsx"), spec);
+    testsupport::FormWorkbookSpec layout;
+    layout.sheet("Лист1").set("A1", "пусто");
+    testsupport::writeFormXlsx(dir.file("plain.xlsx"), layout);
     FormChecker checker;
     ASSERT_TRUE(checker.ConnectToForm(dir.utf8("plain.xlsx")));
     EXPECT_THROW(checker.IdentifyForm(), workbookdb::DatabaseError);

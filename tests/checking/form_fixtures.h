@@ -33,23 +33,23 @@ struct FormContent {
 };
 
 inline void writeForm(const std::filesystem::path& path, const FormContent& form) {
-    FormWorkbookSpec spec;
+    FormWorkbookSpec layout;
     CellRows dataAdr{{"ID_Element", "Name", "Val"}};
     if (form.code) dataAdr.push_back({"P_OKUD", "Код формы по ОКУД: ", *form.code});
     if (form.withFormName) dataAdr.push_back({"P_FormName", form.formNameLabel, form.formName});
     if (form.withOrganisation) dataAdr.push_back({"P_Name", form.organisationLabel, form.organisation});
     dataAdr.push_back({"P_Year", "Год: ", 2024});
-    spec.table("Data_Adr", "Титул", "A1", dataAdr);
+    layout.table("Data_Adr", "Титул", "A1", dataAdr);
 
-    spec.sheet("Данные").set("A1", "Раздел 1").set("B2", 125.5);
+    layout.sheet("Данные").set("A1", "Раздел 1").set("B2", 125.5);
 
     if (form.withChecks) {
         CellRows checks{{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"}};
         for (const CheckRow& c : form.checks)
             checks.push_back({c.idForm, c.idSection, c.idRule, c.idCheck, c.name, c.result});
-        spec.table("T_Check", "Контроль", "B3", checks);
+        layout.table("T_Check", "Контроль", "B3", checks);
     }
-    writeFormXlsx(path, spec);
+    writeFormXlsx(path, layout);
 }
 
 }  // namespace terv::testsupport

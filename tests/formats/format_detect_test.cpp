@@ -100,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatDetection, ChoosesTheReaderByContentNotByName) {
     TempDir dir;
-    testsupport::FormWorkbookSpec spec;
-    spec.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Val"}, {"P_OKUD", "0606024"}});
+    testsupport::FormWorkbookSpec layout;
+    layout.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Val"}, {"P_OKUD", "0606024"}});
     for (const std::string name : {"форма.xls", "форма.xlt", "форма без расширения", "форма.txt"}) {
         SCOPED_TRACE(name);
-        testsupport::writeFormXlsx(dir.file(name), spec);
+        testsupport::writeFormXlsx(dir.file(name), layout);
         const auto book = openWorkbook(dir.utf8(name));
         ASSERT_EQ(book->definedNames().size(), 1u);
         EXPECT_EQ(book->readRange(0, book->definedNames()[0].range).at(1, 1).text, "0606024");

@@ -168,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Packages, HostilePackage, ::testing::ValuesIn(hostileCa
 
 TEST(HostileRange, ARectangleTooBigToHoldIsRefusedBeforeReading) {
     TempDir dir;
-    testsupport::FormWorkbookSpec spec;
-    spec.sheet("Лист1").set("A1", 1);
-    testsupport::writeFormXlsx(dir.file("книга.xlsx"), spec);
+    testsupport::FormWorkbookSpec layout;
+    layout.sheet("Лист1").set("A1", 1);
+    testsupport::writeFormXlsx(dir.file("книга.xlsx"), layout);
     auto book = openWorkbook(dir.utf8("книга.xlsx"));
     try {
         book->readRange(0, CellRange{0, 0, kMaxRows - 2, kMaxCols - 2});
@@ -184,16 +184,16 @@ TEST(HostileRange, ARectangleTooBigToHoldIsRefusedBeforeReading) {
 
 // A real form workbook with several parts worth damaging.
 std::string writeRealForm(const TempDir& dir) {
-    testsupport::FormWorkbookSpec spec;
-    spec.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Name", "Val"},
+    testsupport::FormWorkbookSpec layout;
+    layout.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Name", "Val"},
                                            {"P_OKUD", "Код по ОКУД", "0606024"},
                                            {"P_FormName", "Форма", "Сведения о численности"},
                                            {"P_Date", "Дата", CellSpec::date({2024, 1, 31})}});
-    spec.table("T_Check", "Контроль", "A1", {{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"},
+    layout.table("T_Check", "Контроль", "A1", {{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"},
                                              {1, 1, 1, 1, "Строка 1 = сумме строк 2-5", CellSpec::formula("=0", 0)},
                                              {1, 1, 1, 2, "Итог не меньше нуля", CellSpec::formula("=1", 1)},
                                              {1, 2, 1, 1, CellSpec::formula("=\"а\"", "а"), CellSpec::formula("=1/0", CellSpec::error("#DIV/0!"))}});
-    testsupport::writeFormXlsx(dir.file("настоящая.xlsx"), spec);
+    testsupport::writeFormXlsx(dir.file("настоящая.xlsx"), layout);
     return testsupport::readBytes(dir.file("настоящая.xlsx"));
 }
 

@@ -71,9 +71,9 @@ std::vector<ZipMember> minimalPackage(const std::string& sheetData, const std::s
 
 class XlsxReaderTest : public ::testing::Test {
 protected:
-    std::unique_ptr<Workbook> write(const FormWorkbookSpec& spec, const std::string& fileName = "книга.xlsx") {
+    std::unique_ptr<Workbook> write(const FormWorkbookSpec& layout, const std::string& fileName = "книга.xlsx") {
         const auto path = dir.file(fileName);
-        testsupport::writeFormXlsx(path, spec);
+        testsupport::writeFormXlsx(path, layout);
         return openWorkbook(dir.utf8(fileName));
     }
     std::unique_ptr<Workbook> writeRaw(const std::vector<ZipMember>& members, const std::string& fileName = "raw.xlsx") {
@@ -84,28 +84,28 @@ protected:
 };
 
 TEST_F(XlsxReaderTest, ListsWorkbookNamesWithTheirSheetsAndRectangles) {
-    FormWorkbookSpec spec;
-    spec.sheet("Титул");
-    spec.sheet("Лист с 'кавычкой' 2");
-    spec.sheet("Sheet3");
-    spec.defineName("Data_Adr", "='Титул'!$A$1:$C$4");
-    spec.defineName("Quoted", "='Лист с ''кавычкой'' 2'!$B$2:$D$9");
-    spec.defineName("Relative", "=Sheet3!A1:C20");
-    spec.defineName("OneCell", "=Sheet3!$E$7");
-    spec.defineName("Backwards", "=Sheet3!$C$5:$A$1");
-    spec.defineName("Columns", "=Sheet3!$B:$C");
-    spec.defineName("Rows", "=Sheet3!$2:$5");
+    FormWorkbookSpec layout;
+    layout.sheet("Титул");
+    layout.sheet("Лист с 'кавычкой' 2");
+    layout.sheet("Sheet3");
+    layout.defineName("Data_Adr", "='Титул'!$A$1:$C$4");
+    layout.defineName("Quoted", "='Лист с ''кавычкой'' 2'!$B$2:$D$9");
+    layout.defineName("Relative", "=Sheet3!A1:C20");
+    layout.defineName("OneCell", "=Sheet3!$E$7");
+    layout.defineName("Backwards", "=Sheet3!$C$5:$A$1");
+    layout.defineName("Columns", "=Sheet3!$B:$C");
+    layout.defineName("Rows", "=Sheet3!$2:$5");
     // None of these is a rectangle of this workbook, so none is a table.
-    spec.defineName("Local", "=Sheet3!$A$1:$B$2", "Sheet3");
-    spec.defineName("Broken", "=#REF!");
-    spec.defineName("BrokenCell", "=Sheet3!#REF!");
-    spec.defineName("Other", "=[1]Sheet3!$A$1");
-    spec.defineName("TwoAreas", "=Sheet3!$A$1,Sheet3!$C$3");
-    spec.defineName("Constant", "=0.5");
-    spec.defineName("Formula", "=SUM(Sheet3!$A$1:$A$4)");
-    spec.defineName("NoSheet", "='Нет такого'!$A$1");
-    spec.defineName("ThreeD", "=Титул:Sheet3!$A$1");
-    auto book = write(spec);
+    layout.defineName("Local", "=Sheet3!$A$1:$B$2", "Sheet3");
+    layout.defineName("Broken", "=#REF!");
+    layout.defineName("BrokenCell", "=Sheet3!#REF!");
+    layout.defineName("Other", "=[1]Sheet3!$A$1");
+    layout.defineName("TwoAreas", "=Sheet3!$A$1,Sheet3!$C$3");
+    layout.defineName("Constant", "=0.5");
+    layout.defineName("Formula", "=SUM(Sheet3!$A$1:$A$4)");
+    layout.defineName("NoSheet", "='Нет такого'!$A$1");
+    layout.defineName("ThreeD", "=Титул:Sheet3!$A$1");
+    auto book = write(layout);
 
     EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"Титул", "Лист с 'кавычкой' 2", "Sheet3"}));
     struct Expected {
@@ -133,8 +133,8 @@ TEST_F(XlsxReaderTest, ListsWorkbookNamesWithTheirSheetsAndRectangles) {
 }
 
 TEST_F(XlsxReaderTest, ReadsEveryKindOfCellAndFormulaResult) {
-    FormWorkbookSpec spec;
-    spec.sheet("Данные")
+    FormWorkbookSpec layout;
+    layout.sheet("Данные")
         .set("A1", "Текст с пробелом ")
         .set("B1", 606024)
         .set("C1", -1.25)
@@ -149,7 +149,7 @@ TEST_F(XlsxReaderTest, ReadsEveryKindOfCellAndFormulaResult) {
         .set("E2", CellSpec::formula("=NA()", CellSpec::error("#N/A")))
         .set("F2", CellSpec::formula("=A1", CellSpec()))
         .set("G2", CellSpec::formula("=\"\"", ""));
-    auto book = write(spec);
+    auto book = write(layout);
     const RangeData data = book->readRange(0, std::nullopt);
     EXPECT_EQ(data.range, (CellRange{0, 0, 1, 4}));  // F and G hold no value in either row
     EXPECT_EQ(table(data),
@@ -165,9 +165,9 @@ TEST_F(XlsxReaderTest, ReadsDatesByTheirFormatInBothDateSystems) {
     // 2024-03-05 is serial 45356 and 10:30 is 0.4375 of a day in the 1900 system.
     for (const bool date1904 : {false, true}) {
         SCOPED_TRACE(date1904 ? "1904" : "1900");
-        FormWorkbookSpec spec;
-        spec.date1904 = date1904;
-        spec.sheet("Даты")
+        FormWorkbookSpec layout;
+        layout.date1904 = date1904;
+        layout.sheet("Даты")
             .set("A1", CellSpec::date({2024, 3, 5}))
             .set("B1", CellSpec::date({2024, 3, 5, 10, 30}, "dd/mm/yyyy hh:mm"))
             .set("C1", CellSpec::date({2024, 3, 5, 10, 30}, "[h]:mm"))
@@ -177,7 +177,7 @@ TEST_F(XlsxReaderTest, ReadsDatesByTheirFormatInBothDateSystems) {
             .set("G1", CellSpec::number(45356, "0.00"))
             .set("H1", CellSpec::number(45356, "#,##0 \"дней\""))
             .set("I1", CellSpec::number(45356, "0.0E+00"));
-        auto book = write(spec, date1904 ? "1904.xlsx" : "1900.xlsx");
+        auto book = write(layout, date1904 ? "1904.xlsx" : "1900.xlsx");
         const RangeData data = book->readRange(0, std::nullopt);
         const double offset1904 = date1904 ? 1462 : 0;  // F1..I1 were written as plain serials
         EXPECT_EQ(table(data)[0],
@@ -189,14 +189,14 @@ TEST_F(XlsxReaderTest, ReadsDatesByTheirFormatInBothDateSystems) {
 }
 
 TEST_F(XlsxReaderTest, ReadsTablesOnAnySheetAndOnlyTheirRectangle) {
-    FormWorkbookSpec spec;
-    spec.sheet("Пусто").set("A1", "не то");
-    spec.table("Data_Adr", "Титул", "B3", {{"ID_Element", "Name", "Val"},
+    FormWorkbookSpec layout;
+    layout.sheet("Пусто").set("A1", "не то");
+    layout.table("Data_Adr", "Титул", "B3", {{"ID_Element", "Name", "Val"},
                                            {"P_OKUD", "Код формы", "0606024"},
                                            {},
                                            {"P_Name", CellSpec(), 12.5}});
-    spec.sheet("Титул").set("A3", "слева").set("E3", "справа").set("B2", "выше").set("B7", "ниже");
-    auto book = write(spec);
+    layout.sheet("Титул").set("A3", "слева").set("E3", "справа").set("B2", "выше").set("B7", "ниже");
+    auto book = write(layout);
     const DefinedName* name = findName(*book, "Data_Adr");
     ASSERT_NE(name, nullptr);
     ASSERT_EQ(name->sheetIndex, 1u);
@@ -211,11 +211,11 @@ TEST_F(XlsxReaderTest, ReadsTablesOnAnySheetAndOnlyTheirRectangle) {
 }
 
 TEST_F(XlsxReaderTest, WholeColumnsAndRowsEndWhereTheSheetsDataEnd) {
-    FormWorkbookSpec spec;
-    auto& sheet = spec.sheet("Лист1");
+    FormWorkbookSpec layout;
+    auto& sheet = layout.sheet("Лист1");
     sheet.set("B2", "b2").set("C9", 9).set("F3", "вне столбцов").set("A12", "вне строк");
     sheet.set("B20", CellSpec::blank("0.00"));  // a formatted cell holds no value and extends nothing
-    auto book = write(spec);
+    auto book = write(layout);
 
     const RangeData columns = book->readRange(0, CellRange{0, 1, kMaxRows - 1, 2});  // $B:$C
     EXPECT_EQ(columns.range, (CellRange{0, 1, 8, 2}));

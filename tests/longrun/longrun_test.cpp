@@ -85,19 +85,19 @@ struct Form {
     std::vector<Check> checks;
 };
 
-FormWorkbookSpec specOf(const Form& form) {
-    FormWorkbookSpec spec;
+FormWorkbookSpec layoutOf(const Form& form) {
+    FormWorkbookSpec layout;
     CellRows dataAdr{{"ID_Element", "Name", "Val"}};
     if (form.code) dataAdr.push_back({"P_OKUD", "Код формы по ОКУД: ", *form.code});
     if (form.withFormName) dataAdr.push_back({"P_FormName", "Форма: ", form.formName});
     if (form.withOrganisation) dataAdr.push_back({"P_Name", "Организация: ", form.organisation});
     dataAdr.push_back({"P_Year", "Год: ", 2024});
-    spec.table("Data_Adr", "Титул", "A1", dataAdr);
-    spec.sheet("Данные").set("A1", "Раздел 1").set("B2", 125.5);
+    layout.table("Data_Adr", "Титул", "A1", dataAdr);
+    layout.sheet("Данные").set("A1", "Раздел 1").set("B2", 125.5);
     CellRows checks{{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"}};
     for (const Check& c : form.checks) checks.push_back({c.form, c.section, c.rule, c.check, c.name, c.result});
-    spec.table("T_Check", "Контроль", "B3", checks);
-    return spec;
+    layout.table("T_Check", "Контроль", "B3", checks);
+    return layout;
 }
 
 Expected expectedOf(const Form& form) {
@@ -207,7 +207,7 @@ void writeRecognisedForm(const std::filesystem::path& path, std::mt19937& rng) {
     Form form = randomForm(0, rng);
     form.code = CellSpec("0606024");
     form.recognised = true;
-    testsupport::writeFormXlsx(path, specOf(form));
+    testsupport::writeFormXlsx(path, layoutOf(form));
 }
 
 void patchMember(const std::filesystem::path& path, const std::string& member, const std::string& from,
@@ -338,7 +338,7 @@ std::vector<Workbook> makeWorkbooks(const TempDir& dir) {
         } else {
             const Form form = randomForm(i, rng);
             const std::string name = std::string("Форма ") + number + ".xlsx";
-            testsupport::writeFormXlsx(dir.file(name), specOf(form));
+            testsupport::writeFormXlsx(dir.file(name), layoutOf(form));
             book.path = dir.utf8(name);
             book.what = form.recognised ? "a recognised form" : "an unrecognised form";
             book.expected = expectedOf(form);

@@ -145,8 +145,8 @@ struct CachedPatch {
 
 class Writer {
 public:
-    Writer(const std::filesystem::path& path, const FormWorkbookSpec& spec)
-        : path_(path), spec_(spec), written_(asciiSibling(path)) {
+    Writer(const std::filesystem::path& path, const FormWorkbookSpec& layout)
+        : path_(path), spec_(layout), written_(asciiSibling(path)) {
         const std::u8string name = written_.u8string();
         workbook_ = workbook_new(reinterpret_cast<const char*>(name.c_str()));
         if (!workbook_) throw std::runtime_error("libxlsxwriter cannot create " + written_.string());
@@ -328,8 +328,8 @@ private:
 
 }  // namespace
 
-void writeFormXlsx(const std::filesystem::path& path, const FormWorkbookSpec& spec) {
-    Writer(path, spec).write();
+void writeFormXlsx(const std::filesystem::path& path, const FormWorkbookSpec& layout) {
+    Writer(path, layout).write();
 }
 
 }  // namespace terv::testsupport

@@ -1,11 +1,11 @@
 #pragma once
 // Form workbooks for tests, written by a real spreadsheet writer (libxlsxwriter):
 //
-//     FormWorkbookSpec spec;
-//     spec.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Name", "Val"},
+//     FormWorkbookSpec layout;
+//     layout.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Name", "Val"},
 //                                            {"P_OKUD", "Код формы", "0606024"}});
-//     spec.table("T_Check", "Контроль", "B2", {{"ID_Form", "Name", "Result"}, {1, "Итог", 0}});
-//     writeFormXlsx(dir.file("form.xlsx"), spec);
+//     layout.table("T_Check", "Контроль", "B2", {{"ID_Form", "Name", "Result"}, {1, "Итог", 0}});
+//     writeFormXlsx(dir.file("form.xlsx"), layout);
 
 #include <cstdint>
 #include <filesystem>
@@ -107,7 +107,7 @@ struct FormWorkbookSpec {
 };
 
 // Writes the workbook; throws std::runtime_error when the writer refuses something.
-void writeFormXlsx(const std::filesystem::path& path, const FormWorkbookSpec& spec);
+void writeFormXlsx(const std::filesystem::path& path, const FormWorkbookSpec& layout);
 
 // "B3" → (2, 1); "$B$3" is accepted too.
 std::pair<std::uint32_t, std::uint32_t> parseA1(std::string_view a1);
