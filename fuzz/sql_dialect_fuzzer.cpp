@@ -129,7 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         workbookdb::WorkbookDatabase db(std::make_unique<LentWorkbook>(*f.workbook), f.locale);
         try {
             result = db.execute(statement);
-        } catch (const workbookdb::DatabaseError&) {
+        } catch (const workbookdb::DatabaseError& e) {
+            // The dialect's own parser has accepted the statement by now: SQLite refusing the
+            // translation as SQL means the translation is wrong, not the statement. A NUL byte
+            // ends SQLite's reading of a quoted text; no statement holds one (the program's are
+            // fixed, terv-check's come from the command line), so such input is left out here.
+            const std::string_view message = e.what();
+            const bool nul = statement.find('\0') != std::string_view::npos;
+            for (const char* sign : {"syntax error", "unrecognized token", "incomplete input"})
+                if (!nul && message.find(sign) != std::string_view::npos)
+                    fuzz::broken(std::string("SQLite refused the translation: ") + e.what());
         }
     }
     if (result) {
