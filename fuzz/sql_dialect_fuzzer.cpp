@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,8 @@ int tablesNamed(const sql::Select& select) {
     return count;
 }
 
+constexpr const char* kCaptionsSql = "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr";
+
 struct Fixture {
     std::unique_ptr<formats::Workbook> workbook;
     platform::LocaleSettings locale;  // the defaults: a Russian regional format
@@ -86,7 +90,7 @@ Fixture& fixture() {
         testsupport::writeFormXlsx(path, workbookdb::testing::dialectWorkbook());
         made.workbook = formats::openXlsxWorkbook(path);
         workbookdb::WorkbookDatabase db(std::make_unique<LentWorkbook>(*made.workbook), made.locale);
-        made.captions = db.execute("Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr");
+        made.captions = db.execute(kCaptionsSql);
         return made;
     }();
     return f;
@@ -97,12 +101,71 @@ void checkShape(const workbookdb::ResultSet& result) {
         if (row.size() != result.columnNames.size()) fuzz::broken("a result row whose width is not the result's");
 }
 
-void runFilter(std::string_view text, const workbookdb::ResultSet& result, const platform::LocaleSettings& locale) {
+// The rows the filter lets through; nothing when the text is no filter or its evaluation fails.
+std::optional<std::vector<bool>> runFilter(std::string_view text, const workbookdb::ResultSet& result,
+                                           const platform::LocaleSettings& locale) {
     try {
         const workbookdb::RowFilter filter(text, result.columnNames, locale);
-        for (const auto& row : result.rows) (void)filter.matches(row);
+        std::vector<bool> picked;
+        for (const auto& row : result.rows) picked.push_back(filter.matches(row));
+        return picked;
     } catch (const workbookdb::DatabaseError&) {
+        return std::nullopt;
     }
+}
+
+std::string rowKey(const std::vector<workbookdb::Value>& row, const platform::LocaleSettings& locale) {
+    std::string key;
+    for (const auto& v : row) key += std::to_string(static_cast<int>(v.type())) + ":" + v.asText(locale) + "\x1f";
+    return key;
+}
+
+// True when every place that is read as a condition holds a comparison, LIKE, IS NULL, IN,
+// BETWEEN or a logical combination of them. A bare value used as a condition ("4 & -1") is
+// read by SQLite from its numeric prefix and by a filter only when the whole text is a number;
+// that difference is known and left out here.
+bool conditionsAreComparisons(const sql::Expr& e) {
+    using K = sql::Expr::Kind;
+    switch (e.kind) {
+    case K::Not:
+    case K::And:
+    case K::Or:
+        for (const auto& a : e.args)
+            if (!conditionsAreComparisons(*a)) return false;
+        return true;
+    case K::Compare:
+    case K::Like:
+    case K::IsNull:
+    case K::InList:
+    case K::Between:
+    case K::Boolean:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A filter is evaluated by our own code, a WHERE clause by SQLite through the translation; the
+// two follow the same rules, so over the same rows they must pick the same ones.
+void compareFilterWithWhere(std::string_view text, const std::vector<bool>& picked, Fixture& f) {
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return;  // no filter: every row
+    if (text.find('\0') != std::string_view::npos) return;
+    try {
+        if (!conditionsAreComparisons(*sql::parseExpression(text))) return;
+    } catch (const workbookdb::DatabaseError&) {
+        return;
+    }
+    std::multiset<std::string> byFilter, byWhere;
+    for (std::size_t i = 0; i < picked.size(); ++i)
+        if (picked[i]) byFilter.insert(rowKey(f.captions.rows[i], f.locale));
+    workbookdb::WorkbookDatabase db(std::make_unique<LentWorkbook>(*f.workbook), f.locale);
+    try {
+        const auto where = db.execute("select * from (" + std::string(kCaptionsSql) + ") where (" + std::string(text) + ")");
+        for (const auto& row : where.rows) byWhere.insert(rowKey(row, f.locale));
+    } catch (const workbookdb::DatabaseError&) {
+        return;  // what SQLite may refuse and a filter not (a division by zero) is no disagreement
+    }
+    if (byFilter != byWhere) fuzz::broken("the filter and the WHERE clause picked different rows");
 }
 
 }  // namespace
@@ -145,6 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkShape(*result);
         runFilter(filterText, *result, f.locale);
     }
-    runFilter(filterText, f.captions, f.locale);
+    if (const auto picked = runFilter(filterText, f.captions, f.locale)) compareFilterWithWhere(filterText, *picked, f);
     return 0;
 }

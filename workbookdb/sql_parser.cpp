@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ private:
                     failAt(t.begin, "число сливается с именем «" + std::string(text_.substr(t.begin, i + 1 - t.begin)) + "»");
                 t.type = Token::Type::Number;
                 t.text = std::string(text_.substr(t.begin, i - t.begin));
+                // SQLite would read 1E400 as infinity and a filter as 0: neither is the number written.
+                double value = 0;
+                if (std::from_chars(t.text.data(), t.text.data() + t.text.size(), value).ec == std::errc::result_out_of_range)
+                    failAt(t.begin, "число «" + t.text + "» не умещается в допустимый диапазон");
             } else if (c == '[' || c == '`') {
                 const char close = c == '[' ? ']' : '`';
                 t.type = Token::Type::QuotedName;
