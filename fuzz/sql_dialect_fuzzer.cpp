@@ -101,6 +101,18 @@ void checkShape(const workbookdb::ResultSet& result) {
         if (row.size() != result.columnNames.size()) fuzz::broken("a result row whose width is not the result's");
 }
 
+// SQLite's own words for text that is not SQL, as the database passes them on (a name in the
+// statement may hold the same words, so only the shape of the whole message counts).
+bool sqliteRefusedTheSql(std::string_view message) {
+    constexpr std::string_view prefix = "Ошибка в запросе: ";
+    if (message.substr(0, prefix.size()) != prefix) return false;
+    message.remove_prefix(prefix.size());
+    constexpr std::string_view syntax = ": syntax error";
+    const bool nearSyntaxError = message.substr(0, 5) == "near " && message.size() >= syntax.size() &&
+                                 message.substr(message.size() - syntax.size()) == syntax;
+    return nearSyntaxError || message.substr(0, 19) == "unrecognized token:" || message == "incomplete input";
+}
+
 // The rows the filter lets through; nothing when the text is no filter or its evaluation fails.
 std::optional<std::vector<bool>> runFilter(std::string_view text, const workbookdb::ResultSet& result,
                                            const platform::LocaleSettings& locale) {
@@ -197,11 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // translation as SQL means the translation is wrong, not the statement. A NUL byte
             // ends SQLite's reading of a quoted text; no statement holds one (the program's are
             // fixed, terv-check's come from the command line), so such input is left out here.
-            const std::string_view message = e.what();
-            const bool nul = statement.find('\0') != std::string_view::npos;
-            for (const char* sign : {"syntax error", "unrecognized token", "incomplete input"})
-                if (!nul && message.find(sign) != std::string_view::npos)
-                    fuzz::broken(std::string("SQLite refused the translation: ") + e.what());
+            if (statement.find('\0') == std::string_view::npos && sqliteRefusedTheSql(e.what()))
+                fuzz::broken(std::string("SQLite refused the translation: ") + e.what());
         }
     }
     if (result) {
