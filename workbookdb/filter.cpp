@@ -45,7 +45,9 @@ public:
         case Expr::Kind::Null:
             return Value();
         case Expr::Kind::Boolean:
-            return Value::boolean(e.boolean);
+            // A statement's TRUE is SQLite's 1, a plain number; a filter must read it the same,
+            // or "x & TRUE" would be "1" in one and «ИСТИНА» in the other.
+            return Value::number(e.boolean ? 1 : 0);
         case Expr::Kind::Column:
             return row_[fields_.at(&e)];
         case Expr::Kind::Negate: {

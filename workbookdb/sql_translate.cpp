@@ -285,7 +285,9 @@ private:
         case Expr::Kind::Or:
             return "(" + expr(*e.args[0]) + " OR " + expr(*e.args[1]) + ")";
         case Expr::Kind::Function: {
-            std::string sql = e.text + "(";
+            // Quoted, so a name SQLite keeps as a keyword (TO, ON) is an unknown function to it
+            // rather than a syntax error in a statement the user did not write.
+            std::string sql = quoteName(e.text) + "(";
             if (e.star) {
                 sql += "*";
             } else {

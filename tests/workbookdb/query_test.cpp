@@ -194,6 +194,32 @@ TEST_F(QueryTest, FilterComparesLikeWhere) {
     }
 }
 
+// The filter is our own evaluator, a WHERE clause SQLite running the translation: over the same
+// rows the two must pick the same ones, whatever the values' kinds.
+TEST_F(QueryTest, AFilterPicksWhatTheSameWhereClausePicks) {
+    const char* filters[] = {
+        "76444 > 564/4/44/4/4762 & FALSE",  // "0,000168…" & FALSE reads as a number only if FALSE is "0"
+        "CaptionInForm = 'Флаг: ' & TRUE",
+        "CaptionInForm = 'Флаг: ИСТИНА'",
+        "ID_Element & TRUE = 'P_Bool1'",
+        "CaptionInForm LIKE 'Дата: 15.03.2024%'",
+        "CaptionInForm > 'Д' AND NOT ID_Element IN ('P_Date', 'P_Error')",
+    };
+    for (const char* filter : filters) {
+        query.close();
+        query.setSql("SELECT * FROM (" + std::string(kCaptionSql) + ") WHERE " + filter);
+        query.setFiltered(false);
+        query.open();
+        const auto byWhere = remainingRows(query);
+        query.close();
+        query.setSql(kCaptionSql);
+        query.setFilter(filter);
+        query.setFiltered(true);
+        query.open();
+        EXPECT_EQ(remainingRows(query), byWhere) << filter;
+    }
+}
+
 TEST_F(QueryTest, AFilterThatCannotApplyRaisesAndLeavesTheRows) {
     query.setSql(kWordsSql);
     query.open();
@@ -273,6 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SELECT * FROM [Нет листа$]", "Таблица \"Нет листа$\" не найдена в книге"},
         ErrorCase{"SELECT * FROM [Титул$A1:ZZZZ9]", "Таблица \"Титул$A1:ZZZZ9\" не найдена в книге"},
         ErrorCase{"SELECT nosuch(1)", "Неизвестная функция \"nosuch\""},
+        ErrorCase{"SELECT TO(*) FROM Слова", "Неизвестная функция \"TO\""},  // a keyword to SQLite
         ErrorCase{"SELECT ID_Element FROM Data_Adr UNION SELECT ID_Element, Val FROM Data_Adr",
                   "В частях запроса, соединённых UNION, разное число столбцов: 1 и 2"},
         ErrorCase{"SELECT x.* FROM Data_Adr", "Таблица \"x\" не указана в предложении FROM"},
