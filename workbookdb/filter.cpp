@@ -1,8 +1,6 @@
 #include "workbookdb/filter.h"
 
 #include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -144,13 +142,8 @@ private:
         if (op == "-") return Value::number(*x - *y);
         if (op == "*") return Value::number(*x * *y);
         if (op == "/") return *y == 0 ? Value() : Value::number(*x / *y);
-        // MOD works on whole numbers, as SQLite's % does for the same statement.
-        if (!std::isfinite(*x) || !std::isfinite(*y) || std::fabs(*x) >= 9.2e18 || std::fabs(*y) >= 9.2e18) return Value();
-        const auto i = static_cast<std::int64_t>(*x);
-        const auto j = static_cast<std::int64_t>(*y);
-        if (j == 0) return Value();
-        if (j == -1) return Value::number(0);
-        return Value::number(static_cast<double>(i % j));
+        const auto r = wholeRemainder(*x, *y);
+        return r ? Value::number(*r) : Value();
     }
 
     const std::unordered_map<const Expr*, std::size_t>& fields_;

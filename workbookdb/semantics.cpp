@@ -1,5 +1,7 @@
 #include "workbookdb/semantics.h"
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "workbookdb/case_folding.h"
@@ -41,6 +43,16 @@ std::optional<double> numericValue(const Value& v) {
     if (v.isNull()) return std::nullopt;
     if (isNumeric(v)) return v.numberValue();
     return parseNumber(v.textValue());
+}
+
+std::optional<double> wholeRemainder(double a, double b) {
+    constexpr double kLimit = 9.2e18;  // just inside the 64-bit range, so the cut cannot overflow
+    if (!std::isfinite(a) || !std::isfinite(b) || std::fabs(a) >= kLimit || std::fabs(b) >= kLimit) return std::nullopt;
+    const auto i = static_cast<std::int64_t>(a);
+    const auto j = static_cast<std::int64_t>(b);
+    if (j == 0) return std::nullopt;
+    if (j == -1) return 0.0;  // INT64_MIN % -1 would trap
+    return static_cast<double>(i % j);
 }
 
 Value concatValues(const Value& a, const Value& b, const platform::LocaleSettings& locale) {

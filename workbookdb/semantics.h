@@ -20,6 +20,11 @@ std::optional<int> compareValues(const Value& a, const Value& b);
 // text that reads as a number; otherwise nullopt (which makes the arithmetic null).
 std::optional<double> numericValue(const Value& v);
 
+// "a MOD b": both cut to whole numbers toward zero, the remainder taking a's sign. A side past
+// the range of whole numbers (about ±9.2e18) or b cut to 0 gives nullopt: no remainder can be
+// told, and clamping the side to the range would give a wrong one.
+std::optional<double> wholeRemainder(double a, double b);
+
 // "a & b": both sides as text (a null side as the empty text); both null gives null, and
 // anything else a text, the empty text included.
 Value concatValues(const Value& a, const Value& b, const platform::LocaleSettings& locale);

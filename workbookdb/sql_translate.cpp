@@ -243,8 +243,9 @@ private:
         case Expr::Kind::Negate:
             return "(- " + number(expr(*e.args[0])) + ")";
         case Expr::Kind::Arithmetic: {
-            const std::string op = e.op == "MOD" ? "%" : e.op;
-            return "(" + number(expr(*e.args[0])) + " " + op + " " + number(expr(*e.args[1])) + ")";
+            // Not SQLite's %: that clamps a side past the 64-bit range and answers wrongly.
+            if (e.op == "MOD") return call(sqlnames::kRemainder, expr(*e.args[0]), expr(*e.args[1]));
+            return "(" + number(expr(*e.args[0])) + " " + e.op + " " + number(expr(*e.args[1])) + ")";
         }
         case Expr::Kind::Concat:
             return call(sqlnames::kConcat, expr(*e.args[0]), expr(*e.args[1]));

@@ -250,6 +250,17 @@ void numberFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
+void remainderFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto a = numericValue(fromSqlite(argv[0]));
+    const auto b = numericValue(fromSqlite(argv[1]));
+    const auto r = a && b ? wholeRemainder(*a, *b) : std::nullopt;
+    if (r) {
+        sqlite3_result_double(ctx, *r);
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
 void concatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     try {
         resultValue(ctx, concatValues(fromSqlite(argv[0]), fromSqlite(argv[1]), localeOf(ctx)));
@@ -433,6 +444,8 @@ WorkbookDatabase::WorkbookDatabase(std::unique_ptr<formats::Workbook> workbook, 
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     impl_->check(sqlite3_create_function(db, sqlnames::kCompare, 2, flags, nullptr, compareFunction, nullptr, nullptr), sqlnames::kCompare);
     impl_->check(sqlite3_create_function(db, sqlnames::kNumber, 1, flags, nullptr, numberFunction, nullptr, nullptr), sqlnames::kNumber);
+    impl_->check(sqlite3_create_function(db, sqlnames::kRemainder, 2, flags, nullptr, remainderFunction, nullptr, nullptr),
+                 sqlnames::kRemainder);
     impl_->check(sqlite3_create_function(db, sqlnames::kConcat, 2, flags | SQLITE_SUBTYPE, localeData, concatFunction, nullptr, nullptr),
                  sqlnames::kConcat);
     impl_->check(sqlite3_create_function(db, sqlnames::kLike, 2, flags | SQLITE_SUBTYPE, localeData, likeFunction, nullptr, nullptr),

@@ -90,6 +90,9 @@ const StatementCase kStatements[] = {
     {"concat_binds_looser_than_plus", "SELECT 'n' & Число + 1 FROM Слова WHERE Число = 1", {"'n2'"}},
     {"concat_fraction", "SELECT Слово & Число FROM Слова WHERE Слово = 'apple'", {"'apple3,5'"}, true},
     {"arithmetic", "SELECT Число * 2, 7 / 2, 7 MOD 3, -Число FROM Слова WHERE Слово = 'apple'", {"7 | 3.5 | 1 | -3.5"}},
+    // MOD cuts both sides to whole numbers; past the 64-bit range there is no remainder to tell.
+    {"mod_whole_numbers", "SELECT -7 MOD 3, 7.9 MOD 2, '9' MOD Число, 5 MOD 0, 1E19 MOD 3, 3333333333333333 MOD 1E31 FROM Слова WHERE Слово = 'apple'",
+     {"-1 | 1 | 0 | NULL | NULL | NULL"}},
     {"arithmetic_on_text_number", "SELECT Код + 1 FROM Слова WHERE Слово = 'абрикос'", {"13"}},
     {"arithmetic_on_other_text_is_null", "SELECT Код + 1 FROM Слова WHERE Слово = 'Banana'", {"NULL"}},
 

@@ -203,6 +203,8 @@ TEST_F(QueryTest, AFilterPicksWhatTheSameWhereClausePicks) {
         "CaptionInForm = 'Флаг: ИСТИНА'",
         "ID_Element & TRUE = 'P_Bool1'",
         "CaptionInForm LIKE 'Дата: 15.03.2024%'",
+        "3333333333333333 MOD 1E31 > 0",  // no remainder past the 64-bit range, in either
+        "-7 MOD 3 = -1 AND 7.9 MOD 2 = 1",
         "CaptionInForm > 'Д' AND NOT ID_Element IN ('P_Date', 'P_Error')",
     };
     for (const char* filter : filters) {
