@@ -132,41 +132,11 @@ std::string rowKey(const std::vector<workbookdb::Value>& row, const platform::Lo
     return key;
 }
 
-// True when every place that is read as a condition holds a comparison, LIKE, IS NULL, IN,
-// BETWEEN or a logical combination of them. A bare value used as a condition ("4 & -1") is
-// read by SQLite from its numeric prefix and by a filter only when the whole text is a number;
-// that difference is known and left out here.
-bool conditionsAreComparisons(const sql::Expr& e) {
-    using K = sql::Expr::Kind;
-    switch (e.kind) {
-    case K::Not:
-    case K::And:
-    case K::Or:
-        for (const auto& a : e.args)
-            if (!conditionsAreComparisons(*a)) return false;
-        return true;
-    case K::Compare:
-    case K::Like:
-    case K::IsNull:
-    case K::InList:
-    case K::Between:
-    case K::Boolean:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A filter is evaluated by our own code, a WHERE clause by SQLite through the translation; the
 // two follow the same rules, so over the same rows they must pick the same ones.
 void compareFilterWithWhere(std::string_view text, const std::vector<bool>& picked, Fixture& f) {
     if (text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return;  // no filter: every row
     if (text.find('\0') != std::string_view::npos) return;
-    try {
-        if (!conditionsAreComparisons(*sql::parseExpression(text))) return;
-    } catch (const workbookdb::DatabaseError&) {
-        return;
-    }
     std::multiset<std::string> byFilter, byWhere;
     for (std::size_t i = 0; i < picked.size(); ++i)
         if (picked[i]) byFilter.insert(rowKey(f.captions.rows[i], f.locale));

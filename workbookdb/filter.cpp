@@ -16,14 +16,9 @@ namespace {
 
 using sql::Expr;
 
-Value truth(std::optional<bool> b) { return b ? Value::boolean(*b) : Value(); }
+// A comparison's result is SQLite's 1 or 0, a plain number, as in a statement.
+Value truth(std::optional<bool> b) { return b ? Value::number(*b ? 1 : 0) : Value(); }
 
-// SQL's reading of a value as a condition.
-std::optional<bool> asCondition(const Value& v) {
-    if (v.isNull()) return std::nullopt;
-    const auto n = numericValue(v);
-    return n && *n != 0;
-}
 
 class Evaluator {
 public:

@@ -45,6 +45,12 @@ std::optional<double> numericValue(const Value& v) {
     return parseNumber(v.textValue());
 }
 
+std::optional<bool> asCondition(const Value& v) {
+    if (v.isNull()) return std::nullopt;
+    const auto n = numericValue(v);
+    return n && *n != 0;
+}
+
 std::optional<double> wholeRemainder(double a, double b) {
     constexpr double kLimit = 9.2e18;  // just inside the 64-bit range, so the cut cannot overflow
     if (!std::isfinite(a) || !std::isfinite(b) || std::fabs(a) >= kLimit || std::fabs(b) >= kLimit) return std::nullopt;

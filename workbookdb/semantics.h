@@ -20,6 +20,11 @@ std::optional<int> compareValues(const Value& a, const Value& b);
 // text that reads as a number; otherwise nullopt (which makes the arithmetic null).
 std::optional<double> numericValue(const Value& v);
 
+// A value read as a condition (WHERE, AND, OR, NOT): null stays unknown; a number, date or
+// boolean is true unless 0; a text is true when it reads as a number other than 0, and false
+// otherwise (SQLite alone would take the number a text starts with: ' 6 шт.' as true).
+std::optional<bool> asCondition(const Value& v);
+
 // "a MOD b": both cut to whole numbers toward zero, the remainder taking a's sign. A side past
 // the range of whole numbers (about ±9.2e18) or b cut to 0 gives nullopt: no remainder can be
 // told, and clamping the side to the range would give a wrong one.

@@ -7,6 +7,7 @@ inline constexpr const char* kCollation = "terv_nocase";  // letter case ignored
 inline constexpr const char* kCompare = "terv_cmp";       // -1, 0, 1 or NULL (no order)
 inline constexpr const char* kNumber = "terv_num";        // the number a value stands for, or NULL
 inline constexpr const char* kRemainder = "terv_mod";  // a MOD b
+inline constexpr const char* kCondition = "terv_cond";  // a value read as a condition
 inline constexpr const char* kConcat = "terv_concat";     // a & b
 inline constexpr const char* kLike = "terv_like";         // value LIKE pattern [ESCAPE c]
 inline constexpr const char* kKind = "terv_kind";         // what a value was in its cell

@@ -159,7 +159,7 @@ private:
             for (const auto& item : items) sql += std::string(", ") + sqlnames::kKind + "(" + item + ")";
         }
         if (!from.empty()) sql += " FROM " + from;
-        if (core.where) sql += " WHERE " + expr(*core.where);
+        if (core.where) sql += " WHERE " + condition(*core.where);
         if (!core.groupBy.empty()) {
             sql += " GROUP BY ";
             for (std::size_t i = 0; i < core.groupBy.size(); ++i) {
@@ -167,7 +167,7 @@ private:
                 sql += expr(*core.groupBy[i]) + " COLLATE " + sqlnames::kCollation;
             }
         }
-        if (core.having) sql += " HAVING " + expr(*core.having);
+        if (core.having) sql += " HAVING " + condition(*core.having);
         return sql;
     }
 
@@ -202,7 +202,7 @@ private:
             std::string sql = fromSql(*item.left, sources);
             sql += item.joinType == "INNER" ? " JOIN " : " " + item.joinType + " JOIN ";
             sql += fromSql(*item.right, sources);
-            if (item.on) sql += " ON " + expr(*item.on);
+            if (item.on) sql += " ON " + condition(*item.on);
             return item.parenthesized ? "(" + sql + ")" : sql;
         }
         }
@@ -215,6 +215,29 @@ private:
     std::string compare(const std::string& a, const std::string& b, const std::string& op) {
         return std::string("(") + call(sqlnames::kCompare, a, b) + " " + op + " 0)";
     }
+    // What gives 1, 0 or null already is left as it is; any other value goes through the
+    // dialect's reading, which a filter shares, instead of SQLite's numeric prefix of a text.
+    std::string condition(const Expr& e) {
+        switch (e.kind) {
+        case Expr::Kind::Number:
+        case Expr::Kind::Null:
+        case Expr::Kind::Boolean:
+        case Expr::Kind::Compare:
+        case Expr::Kind::Like:
+        case Expr::Kind::IsNull:
+        case Expr::Kind::InList:
+        case Expr::Kind::InSelect:
+        case Expr::Kind::Between:
+        case Expr::Kind::Not:
+        case Expr::Kind::And:
+        case Expr::Kind::Or:
+        case Expr::Kind::Exists:
+            return expr(e);
+        default:
+            return std::string(sqlnames::kCondition) + "(" + expr(e) + ")";
+        }
+    }
+
     std::string number(const std::string& a) { return std::string(sqlnames::kNumber) + "(" + a + ")"; }
 
     // IN lists, BETWEEN and CASE x WHEN repeat their first operand, so nesting them multiplies
@@ -280,11 +303,11 @@ private:
             return e.negated ? "(NOT " + sql + ")" : sql;
         }
         case Expr::Kind::Not:
-            return "(NOT " + expr(*e.args[0]) + ")";
+            return "(NOT " + condition(*e.args[0]) + ")";
         case Expr::Kind::And:
-            return "(" + expr(*e.args[0]) + " AND " + expr(*e.args[1]) + ")";
+            return "(" + condition(*e.args[0]) + " AND " + condition(*e.args[1]) + ")";
         case Expr::Kind::Or:
-            return "(" + expr(*e.args[0]) + " OR " + expr(*e.args[1]) + ")";
+            return "(" + condition(*e.args[0]) + " OR " + condition(*e.args[1]) + ")";
         case Expr::Kind::Function: {
             // Quoted, so a name SQLite keeps as a keyword (TO, ON) is an unknown function to it
             // rather than a syntax error in a statement the user did not write.
@@ -307,8 +330,8 @@ private:
             if (e.caseHasOperand) operand = expr(*e.args[i++]);
             const std::size_t whenEnd = e.args.size() - (e.caseHasElse ? 1 : 0);
             for (; i + 1 < whenEnd; i += 2) {
-                const std::string when = expr(*e.args[i]);
-                sql += " WHEN " + (e.caseHasOperand ? compare(operand, when, "=") : when) + " THEN " + expr(*e.args[i + 1]);
+                sql += " WHEN " + (e.caseHasOperand ? compare(operand, expr(*e.args[i]), "=") : condition(*e.args[i])) + " THEN " +
+                       expr(*e.args[i + 1]);
             }
             if (e.caseHasElse) sql += " ELSE " + expr(*e.args.back());
             return sql + " END";

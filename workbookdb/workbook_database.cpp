@@ -261,6 +261,15 @@ void remainderFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
+void conditionFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto c = asCondition(fromSqlite(argv[0]));
+    if (c) {
+        sqlite3_result_int(ctx, *c ? 1 : 0);
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
 void concatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     try {
         resultValue(ctx, concatValues(fromSqlite(argv[0]), fromSqlite(argv[1]), localeOf(ctx)));
@@ -446,6 +455,8 @@ WorkbookDatabase::WorkbookDatabase(std::unique_ptr<formats::Workbook> workbook, 
     impl_->check(sqlite3_create_function(db, sqlnames::kNumber, 1, flags, nullptr, numberFunction, nullptr, nullptr), sqlnames::kNumber);
     impl_->check(sqlite3_create_function(db, sqlnames::kRemainder, 2, flags, nullptr, remainderFunction, nullptr, nullptr),
                  sqlnames::kRemainder);
+    impl_->check(sqlite3_create_function(db, sqlnames::kCondition, 1, flags, nullptr, conditionFunction, nullptr, nullptr),
+                 sqlnames::kCondition);
     impl_->check(sqlite3_create_function(db, sqlnames::kConcat, 2, flags | SQLITE_SUBTYPE, localeData, concatFunction, nullptr, nullptr),
                  sqlnames::kConcat);
     impl_->check(sqlite3_create_function(db, sqlnames::kLike, 2, flags | SQLITE_SUBTYPE, localeData, likeFunction, nullptr, nullptr),

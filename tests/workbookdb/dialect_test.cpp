@@ -93,6 +93,11 @@ const StatementCase kStatements[] = {
     // MOD cuts both sides to whole numbers; past the 64-bit range there is no remainder to tell.
     {"mod_whole_numbers", "SELECT -7 MOD 3, 7.9 MOD 2, '9' MOD Число, 5 MOD 0, 1E19 MOD 3, 3333333333333333 MOD 1E31 FROM Слова WHERE Слово = 'apple'",
      {"-1 | 1 | 0 | NULL | NULL | NULL"}},
+    // A value read as a condition: a text counts only if all of it is a number; a comparison
+    // gives 1 or 0.
+    {"text_as_condition", "SELECT CASE WHEN ' 6 шт.' THEN 'да' ELSE 'нет' END, CASE WHEN ' 6 ' THEN 'да' END, (1 < 2) & '' FROM Слова WHERE Слово = 'apple'",
+     {"'нет' | 'да' | '1'"}},
+    {"text_column_as_condition", "SELECT Число FROM Слова WHERE Код ORDER BY Число", {"1", "2", "3", "10"}},
     {"arithmetic_on_text_number", "SELECT Код + 1 FROM Слова WHERE Слово = 'абрикос'", {"13"}},
     {"arithmetic_on_other_text_is_null", "SELECT Код + 1 FROM Слова WHERE Слово = 'Banana'", {"NULL"}},
 

@@ -205,6 +205,9 @@ TEST_F(QueryTest, AFilterPicksWhatTheSameWhereClausePicks) {
         "CaptionInForm LIKE 'Дата: 15.03.2024%'",
         "3333333333333333 MOD 1E31 > 0",  // no remainder past the 64-bit range, in either
         "-7 MOD 3 = -1 AND 7.9 MOD 2 = 1",
+        "ID_Element = 'P_OKUD' OR ' 6 шт.'",  // a text as a condition: true only if all of it is a number
+        "NOT ' 6 шт.' AND (ID_Element LIKE 'P_D%' OR '1')",
+        "(6 < 7) & '' = '1' AND ID_Element IN ('P_Bool', 1 = 1 & '')",
         "CaptionInForm > 'Д' AND NOT ID_Element IN ('P_Date', 'P_Error')",
     };
     for (const char* filter : filters) {
