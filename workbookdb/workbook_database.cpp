@@ -220,6 +220,26 @@ const platform::LocaleSettings& localeOf(sqlite3_context* ctx) {
     return *static_cast<const platform::LocaleSettings*>(sqlite3_user_data(ctx));
 }
 
+// An absent answer is SQL's null; an order or a truth is an integer, a number a double.
+void resultOrNull(sqlite3_context* ctx, std::optional<int> v) {
+    if (v)
+        sqlite3_result_int(ctx, *v);
+    else
+        sqlite3_result_null(ctx);
+}
+void resultOrNull(sqlite3_context* ctx, std::optional<bool> v) {
+    if (v)
+        sqlite3_result_int(ctx, *v ? 1 : 0);
+    else
+        sqlite3_result_null(ctx);
+}
+void resultOrNull(sqlite3_context* ctx, std::optional<double> v) {
+    if (v)
+        sqlite3_result_double(ctx, *v);
+    else
+        sqlite3_result_null(ctx);
+}
+
 void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     // Two numbers (dates and booleans are numbers too) compare as numbers: the case of nearly
     // every row of a check table, taken without building values.
@@ -233,41 +253,21 @@ void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, a < b ? -1 : (a > b ? 1 : 0));
         return;
     }
-    const auto order = compareValues(fromSqlite(argv[0]), fromSqlite(argv[1]));
-    if (order) {
-        sqlite3_result_int(ctx, *order);
-    } else {
-        sqlite3_result_null(ctx);
-    }
+    resultOrNull(ctx, compareValues(fromSqlite(argv[0]), fromSqlite(argv[1])));
 }
 
 void numberFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const auto n = numericValue(fromSqlite(argv[0]));
-    if (n) {
-        sqlite3_result_double(ctx, *n);
-    } else {
-        sqlite3_result_null(ctx);
-    }
+    resultOrNull(ctx, numericValue(fromSqlite(argv[0])));
 }
 
 void remainderFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const auto a = numericValue(fromSqlite(argv[0]));
     const auto b = numericValue(fromSqlite(argv[1]));
-    const auto r = a && b ? wholeRemainder(*a, *b) : std::nullopt;
-    if (r) {
-        sqlite3_result_double(ctx, *r);
-    } else {
-        sqlite3_result_null(ctx);
-    }
+    resultOrNull(ctx, a && b ? wholeRemainder(*a, *b) : std::nullopt);
 }
 
 void conditionFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const auto c = asCondition(fromSqlite(argv[0]));
-    if (c) {
-        sqlite3_result_int(ctx, *c ? 1 : 0);
-    } else {
-        sqlite3_result_null(ctx);
-    }
+    resultOrNull(ctx, asCondition(fromSqlite(argv[0])));
 }
 
 void concatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
