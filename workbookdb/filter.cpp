@@ -70,7 +70,7 @@ public:
             return negate(e.negated, truth(likeMatches(v, p, escape, locale_)));
         }
         case Expr::Kind::IsNull:
-            return Value::boolean(eval(*e.args[0]).isNull() != e.negated);
+            return truth(eval(*e.args[0]).isNull() != e.negated);
         case Expr::Kind::InList: {
             const Value v = eval(*e.args[0]);
             std::optional<bool> any = false;
@@ -127,7 +127,7 @@ private:
     static Value negate(bool yes, const Value& v) {
         if (!yes) return v;
         const auto c = asCondition(v);
-        return c ? Value::boolean(!*c) : Value();
+        return c ? truth(!*c) : Value();
     }
     static Value arithmetic(const std::string& op, const Value& a, const Value& b) {
         const auto x = numericValue(a);

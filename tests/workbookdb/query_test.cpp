@@ -208,6 +208,7 @@ TEST_F(QueryTest, AFilterPicksWhatTheSameWhereClausePicks) {
         "ID_Element = 'P_OKUD' OR ' 6 шт.'",  // a text as a condition: true only if all of it is a number
         "NOT ' 6 шт.' AND (ID_Element LIKE 'P_D%' OR '1')",
         "(6 < 7) & '' = '1' AND ID_Element IN ('P_Bool', 1 = 1 & '')",
+        "(NOT 1 = 2) & (CaptionInForm IS NULL) & (ID_Element NOT LIKE 'x') = '101'",
         "CaptionInForm > 'Д' AND NOT ID_Element IN ('P_Date', 'P_Error')",
     };
     for (const char* filter : filters) {
