@@ -72,7 +72,11 @@ void save(const QPixmap& picture, const QString& name) {
 }
 
 // The frame the window manager drew around a window, as a screen rectangle.
-QRect frameOf(const QWidget* window) { return window->frameGeometry(); }
+// The widget's own frameGeometry is not kept up to date for a message box; the window's is.
+QRect frameOf(const QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    return handle != nullptr ? handle->frameGeometry() : window->frameGeometry();
+}
 
 // Runs `then` once a modal dialog is up and painted. The click that opens the dialog blocks in
 // its modal loop, so the capture has to be scheduled before the click.
@@ -187,6 +191,8 @@ int main(int argc, char* argv[]) {
             if (view == nullptr) fail(QStringLiteral("ожидался диалог выбора файлов"));
             if (!waitFor([&] { return view->model()->rowCount(view->rootIndex()) >= workbooks.size(); }, 5000))
                 fail(QStringLiteral("диалог не показал книги"));
+            // Wide enough for the whole names beside the type column; the dialog can be resized.
+            chooser->resize(800, 380);
             view->setFocus();
             view->selectAll();
             settle(400);
