@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-static void initResources() { Q_INIT_RESOURCE(terv); }
+static void initResources() {
+    Q_INIT_RESOURCE(terv);
+    Q_INIT_RESOURCE(qt_translations);
+}
 
 namespace terv::app {
 
@@ -23,11 +25,9 @@ void setUpApplication() {
     // Sizes and dates in the file dialog, like every other text the user meets, are Russian.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     // Every text the user meets is Russian, the buttons of message boxes and the file dialog's
-    // included, whatever the desktop's language.
+    // included, whatever the desktop's language; the translation travels inside the program.
     auto* translator = new QTranslator(qApp);
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
-    if (translator->load(QStringLiteral("qtbase_ru"), beside) ||
-        translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (translator->load(QStringLiteral(":/translations/qtbase_ru.qm")))
         QCoreApplication::installTranslator(translator);
     else
         delete translator;

@@ -79,7 +79,8 @@ QString TfrmMain::userManualPath() const {
 }
 
 QString TfrmMain::reportPath() const {
-    return QDir::toNativeSeparators(QDir(programFolder_).filePath(QStringLiteral("Errors.txt")));
+    const QString folder = QString::fromStdString(terv::checking::reportFolderFor(programFolder_.toStdString()));
+    return QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Errors.txt")));
 }
 
 void TfrmMain::centreOnDesktop() {

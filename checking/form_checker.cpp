@@ -59,7 +59,14 @@ LocalDateTime systemLocalTime() {
                          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-std::string defaultReportPath() { return joinPath(platform::programFolder(), "Errors.txt"); }
+std::string reportFolderFor(const std::string& programFolder) {
+    if (platform::canCreateFilesIn(programFolder)) return programFolder;
+    const std::string own = platform::userDataFolder();
+    if (own.empty() || !platform::makeFolders(own)) return programFolder;
+    return own;
+}
+
+std::string defaultReportPath() { return joinPath(reportFolderFor(platform::programFolder()), "Errors.txt"); }
 
 std::string errorBoxText(const std::string& message) {
     // Compared as a code unit: every byte of a multi-byte UTF-8 letter sorts after '.', as the
@@ -70,7 +77,7 @@ std::string errorBoxText(const std::string& message) {
 }
 
 FormChecker::FormChecker(CheckingServices services)
-    : strReportPath(defaultReportPath()), qwData(FormConnection), services_(std::move(services)) {
+    : strReportPath(joinPath(platform::programFolder(), "Errors.txt")), qwData(FormConnection), services_(std::move(services)) {
     FormConnection.setProvider(kFormProvider);
 }
 

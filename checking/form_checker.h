@@ -45,7 +45,13 @@ struct LocalDateTime {
 // The system's local time now.
 LocalDateTime systemLocalTime();
 
-// "<program folder>/Errors.txt" (a backslash on Windows).
+// The folder the window's report goes to: the program folder; where this user cannot make files
+// there (a package installed under /opt, a folder under "Program Files"), the user's own data
+// folder instead (platform::userDataFolder), made when missing. When neither can be had, the
+// program folder, so that the run says why the report cannot be written.
+std::string reportFolderFor(const std::string& programFolder);
+
+// "<report folder>/Errors.txt" (a backslash on Windows), decided afresh at every call.
 std::string defaultReportPath();
 
 // The services a run uses, replaceable by a test or by the caller.

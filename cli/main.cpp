@@ -25,7 +25,12 @@ std::string help() {
            "Использование:\n" +
            terv::cli::batchModeHelp() + terv::cli::sqlModeHelp() +
            "  terv-check --help\n"
-           "      Выводит эту справку.\n";
+           "      Выводит эту справку.\n"
+           "\n"
+           "Окно программы (terv) пишет отчёт Errors.txt в свою папку, рядом с программой. Если\n"
+           "в эту папку писать нельзя (программа установлена в /opt/terv или в «Program Files»),\n"
+           "отчёт пишется в папку данных пользователя: ~/.local/share/terv (или $XDG_DATA_HOME/terv)\n"
+           "в Linux, %LOCALAPPDATA%\\ТЕРВ в Windows.\n";
 }
 
 #ifdef _WIN32

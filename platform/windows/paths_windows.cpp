@@ -3,7 +3,10 @@
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include <atomic>
 #include <string>
 
 namespace terv::platform {
@@ -42,6 +45,42 @@ std::string shortPathName(const std::string& utf8Folder) {
         }
         shortName.resize(n);  // the folder was renamed between the calls; ask again
     }
+}
+
+std::string userDataFolder() {
+    PWSTR local = nullptr;
+    // The known folder, not %LOCALAPPDATA%: the variable may be missing or stale in a service.
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
+    std::wstring folder;
+    if (SUCCEEDED(hr) && local != nullptr) folder = local;
+    CoTaskMemFree(local);
+    if (folder.empty()) return {};
+    if (folder.back() != L'\\') folder += L'\\';
+    return windows::toUtf8(folder + L"\u0422\u0415\u0420\u0412");  // "ТЕРВ"
+}
+
+bool canCreateFilesIn(const std::string& utf8Folder) {
+    if (utf8Folder.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(windows::toWide(utf8Folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    // The folder's access rights decide, and only trying tells them: the read-only attribute of a
+    // folder means nothing, and "Program Files" refuses a user without saying so in any attribute.
+    static std::atomic<unsigned> counter{0};
+    std::wstring folder = windows::toWide(utf8Folder);
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::wstring probe = folder + L".terv-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(counter++) + L".tmp";
+        const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                        nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;  // a left-over name: try the next one
+    }
+    return false;
 }
 
 std::filesystem::path toNativePath(const std::string& utf8Path) {

@@ -14,6 +14,7 @@
 #include "app/dialogs.h"
 #include "platform/shell.h"
 #include "tests/support/form_workbook.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -157,6 +158,23 @@ TEST_F(CheckButtonTest, ARunEndingOnAnErrorShowsItKeepsEarlierSectionsAndTheNext
     const std::string second = report();
     EXPECT_EQ(second.find("no-checks.xlsx"), std::string::npos);
     EXPECT_EQ(second.rfind("Файл: ", 0), 0u);
+}
+
+// An installed program's folder takes no report: the run writes it into the user's own data folder
+// and hands that file to the shell.
+TEST_F(CheckButtonTest, WhereTheProgramFolderTakesNoFilesTheReportGoesToTheUsersFolder) {
+    const terv::testsupport::ScopedVariable dataHome("XDG_DATA_HOME", folder.utf8("data"));
+    window->setProgramFolder(QString::fromStdString(folder.utf8("not there")));
+    list({{workbook("good.xlsx", recognisedForm()), true}});
+
+    check();
+
+    const std::string expected = folder.utf8("data/terv/Errors.txt");
+    EXPECT_EQ(window->reportPath().toStdString(), expected);
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].file, expected);
+    EXPECT_EQ(terv::testsupport::readBytes(expected).rfind("Файл: " + folder.utf8("good.xlsx") + "\r\n", 0), 0u);
+    EXPECT_FALSE(QDir(QString::fromStdString(folder.utf8("not there"))).exists());
 }
 
 }  // namespace

@@ -116,6 +116,20 @@ TEST(ConnectThroughShortFolder, FailsQuietlyForAFolderThatDoesNotExist) {
     EXPECT_EQ(checker.strConnection, "");
 }
 
+// The program folder takes the report where the user may make files there; otherwise (here: the
+// folder is gone) the report goes to %LOCALAPPDATA%\ТЕРВ, made when missing.
+TEST(ReportFolder, IsTheProgramFolderOrTheUsersLocalAppData) {
+    TempDir dir;
+    EXPECT_EQ(checking::reportFolderFor(utf8(dir.path())), utf8(dir.path()));
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "the probe leaves no file behind";
+
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    const std::string expected = utf8(std::wstring(local)) + "\\ТЕРВ";
+    EXPECT_EQ(checking::reportFolderFor(utf8(dir.file("Нет такой папки"))), expected);
+    EXPECT_TRUE(fs::is_directory(wintest::wide(expected)));
+}
+
 // Another program takes the report for writing at a chosen moment of the run.
 class ReportHeldElsewhere : public ::testing::Test {
 protected:
