@@ -37,7 +37,7 @@ set(CPACK_PACKAGE_NAME terv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
 set(CPACK_PACKAGE_VENDOR "Команда ТЕРВ")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Модуль проверки по ТЕРВ: проверка заполненных форм отчётности")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Проверяет заполненные формы отчётности, хранящиеся в книгах Excel (.xls, .xlsx, .xlt), по "
     "контрольным соотношениям, которые несёт каждая форма, и пишет отчёт Errors.txt. Окно "
     "программы (terv) и её спутник для командной строки (terv-check). Книги читаются собственным "
