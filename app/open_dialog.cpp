@@ -16,6 +16,7 @@
 #include <QStorageInfo>
 #include <QTreeView>
 
+#include <algorithm>
 #include <array>
 
 #include "app/dialogs.h"
@@ -142,6 +143,10 @@ FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& 
         }
     }
     setDirectory(folder);
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        connect(details->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &FileChooser::showSelectionInViewOrder);
+    }
 
     // The remembered file, ready to be taken again with Open or replaced by typing.
     nameEdit()->setText(fileName);
@@ -205,6 +210,24 @@ QString FileChooser::sizeText(qint64 bytes) {
         ++unit;
     }
     return QLocale().toString(value, 'f', value < 100 ? 1 : 0) + u' ' + units[unit];
+}
+
+// Qt lists the highlighted files in the order they were clicked; the list of the window gets them
+// in the order the folder shows them, as the names in the box are the files chosen.
+void FileChooser::showSelectionInViewOrder() {
+    const auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (details == nullptr || nameEdit()->hasFocus()) return;
+    QModelIndexList rows = details->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList names;
+    for (const QModelIndex& row : rows) {
+        if (!QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).isDir()) names.append(row.data().toString());
+    }
+    if (names.isEmpty()) return;
+    if (names.size() > 1) {
+        for (QString& name : names) name = u'"' + name + u'"';
+    }
+    nameEdit()->setText(names.join(u' '));
 }
 
 QStringList FileChooser::splitNames(const QString& text) {

@@ -78,6 +78,7 @@ public slots:
 
 private:
     QLineEdit* nameEdit() const;
+    void showSelectionInViewOrder();
 
     QStringList chosen_;
 };
