@@ -95,6 +95,7 @@ constexpr QSize kPreferredSize(860, 500);
 constexpr int kPlacesWidth = 150;
 // A detail column is not let to crowd the name out.
 constexpr int kWidestDetailColumn = 200;
+constexpr int kNarrowest = 600;
 
 // Mounted under /media or /mnt but no drive: the system's and sandboxes' own file systems.
 bool isPseudoFileSystem(const QByteArray& type) {
@@ -134,10 +135,10 @@ FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& 
         details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         if (auto* files = qobject_cast<QFileSystemModel*>(proxyModel()->sourceModel())) {
             connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
+                const int widest = std::min(kWidestDetailColumn, details->viewport()->width() / 5);
                 for (int column = 1; column < details->header()->count(); ++column) {
                     details->resizeColumnToContents(column);
-                    if (details->columnWidth(column) > kWidestDetailColumn)
-                        details->setColumnWidth(column, kWidestDetailColumn);
+                    if (details->columnWidth(column) > widest) details->setColumnWidth(column, widest);
                 }
             });
         }
@@ -155,8 +156,12 @@ FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& 
 
     const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) fitInto(screen->availableGeometry());
-    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter")))
-        splitter->setSizes({kPlacesWidth, width() - kPlacesWidth});
+    // Too narrow for the details beside the names (a small screen, a large scale factor): the names.
+    if (width() < kNarrowest) setViewMode(QFileDialog::List);
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
+        const int places = std::min(kPlacesWidth, width() / 5);
+        splitter->setSizes({places, width() - places});
+    }
 }
 
 QLineEdit* FileChooser::nameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
