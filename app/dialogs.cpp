@@ -24,15 +24,6 @@ DialogScript* currentScript = nullptr;
 // three buttons.
 constexpr int kCaptionDecorations = 120;
 
-// Qt sizes a message box by its text and buttons only; a short question under a long caption
-// («Модуль проверки по ТЕРВ») would get a box whose caption the window manager cuts.
-void makeRoomForCaption(QMessageBox& box) {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (grid == nullptr) return;
-    grid->addItem(new QSpacerItem(captionRoom(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
-                  grid->rowCount(), 0, 1, grid->columnCount());
-}
-
 QMessageBox::StandardButton run(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                                 bool textSelectable = false) {
@@ -79,6 +70,15 @@ void showError(const QString& message) {
 
 void showWarning(QWidget* parent, const QString& text) {
     run(parent, QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok, true);
+}
+
+// Qt sizes a message box by its text and buttons only; a short question under a long caption
+// («Модуль проверки по ТЕРВ») would get a box whose caption the window manager cuts.
+void makeRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    grid->addItem(new QSpacerItem(captionRoom(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 int captionRoom(const QString& caption) {

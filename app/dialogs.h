@@ -33,6 +33,8 @@ void showWarning(QWidget* parent, const QString& text);
 // The room a message box leaves for its caption: the caption in a bold title font plus what the
 // window manager puts beside it (icon, buttons). A narrower box gets its caption cut.
 int captionRoom(const QString& caption);
+// Widens a box to captionRoom of its caption; every box of the program goes through it.
+void makeRoomForCaption(QMessageBox& box);
 
 // The error box's text: a full stop is added to a non-empty message whose last character comes
 // after '.' in code order (a letter or digit, not a bracket, quote or '!').

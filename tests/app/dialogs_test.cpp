@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QTimer>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -133,18 +133,12 @@ TEST(MessageBoxes, AreWideEnoughForTheirCaption) {
         EXPECT_GE(script.boxes()[0].minimumWidth, leastWidthFor(c.caption)) << c.name;
     }
 
-    // The real box, shown: Qt's own sizing keeps the room.
-    QTimer closer;
-    int shownWidth = 0;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shownWidth = box->width();
-            box->done(0);
-        }
-    });
-    closer.start(10);
-    terv::app::showMessage(QStringLiteral("Нет."));
-    EXPECT_GE(shownWidth, leastWidthFor(terv::app::applicationTitle()));
+    // A real box, shown (without a modal loop): Qt's own sizing at showing keeps the room.
+    QMessageBox box(QMessageBox::NoIcon, terv::app::applicationTitle(), QStringLiteral("Нет."), QMessageBox::Ok);
+    terv::app::makeRoomForCaption(box);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_GE(box.width(), leastWidthFor(terv::app::applicationTitle()));
 }
 
 }  // namespace
