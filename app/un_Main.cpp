@@ -56,8 +56,12 @@ TfrmMain::TfrmMain(QWidget* parent)
     // Delete in the list is the remove button: the same question, the same rules.
     connect(CheckListBox1, &terv::app::TCheckListBox::deletePressed, this,
             [this] { runHandler(&TfrmMain::btnCleanListClick); });
-    connect(CheckListBox1, &terv::app::TCheckListBox::filesDropped, this,
-            [this](const QStringList& paths) { runCommand([&] { CheckListBox1FilesDropped(paths); }); });
+    // Queued: the drop is over for the file manager before a question or a message box waits for
+    // the user, so that it is not left hanging in the middle of its drag.
+    connect(
+        CheckListBox1, &terv::app::TCheckListBox::filesDropped, this,
+        [this](const QStringList& paths) { runCommand([&] { CheckListBox1FilesDropped(paths); }); },
+        Qt::QueuedConnection);
     connect(btnVerificationData, &QPushButton::clicked, this,
             [this] { runHandler(&TfrmMain::btnVerificationDataClick); });
 

@@ -706,7 +706,9 @@ protected:
     Qt::DropAction drop(const QStringList& paths, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
         QList<QUrl> urls;
         for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
-        return dropOn(window->CheckListBox1->viewport(), urls, offered);
+        const Qt::DropAction taken = dropOn(window->CheckListBox1->viewport(), urls, offered);
+        settle();
+        return taken;
     }
 
     QString top, ignored, folder;
@@ -716,7 +718,13 @@ protected:
 TEST_F(DroppedFilesTest, AreAddedAsIfChosenWithFoldersReadThrough) {
     EXPECT_TRUE(window->CheckListBox1->viewport()->acceptDrops());
     // Copied, never moved: a move would have the file manager delete what it dropped.
-    EXPECT_EQ(drop({top, folder, ignored}), Qt::CopyAction);
+    EXPECT_EQ(dropOn(window->CheckListBox1->viewport(),
+                     {QUrl::fromLocalFile(top), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(ignored)},
+                     Qt::CopyAction | Qt::MoveAction),
+              Qt::CopyAction);
+    // Taken up once the drop is over for the file manager, not inside it.
+    EXPECT_TRUE(entries().isEmpty());
+    settle();
     EXPECT_TRUE(script.boxes().empty()) << "the first files need no question";
     EXPECT_EQ(entries(), dropped);
     EXPECT_EQ(ticks(), std::vector<bool>(dropped.size(), false));
@@ -773,6 +781,7 @@ TEST_F(DroppedFilesTest, OnlyLocalFilesAreTakenAndOnlyAsACopyOrALink) {
         window->CheckListBox1->clear();
         window->stateFileList = false;
         EXPECT_EQ(dropOn(window->CheckListBox1->viewport(), c.urls, c.offered), c.taken) << c.name;
+        settle();
         EXPECT_EQ(entries(), c.taken == Qt::IgnoreAction ? QStringList() : QStringList{top}) << c.name;
     }
     EXPECT_TRUE(script.boxes().empty());
