@@ -1,7 +1,10 @@
 #include "app/check_list_box.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -14,6 +17,10 @@ TCheckListBox::TCheckListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new TickItemDelegate(this));
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setUniformItemSizes(true);
+    // Files dropped from a file manager; the entries themselves are never dragged.
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);
 }
 
 void TCheckListBox::addEntry(const QString& text) {
@@ -84,7 +91,52 @@ void TCheckListBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        emit deletePressed();
+        return;
+    }
     QListWidget::keyPressEvent(event);
+}
+
+namespace {
+
+QStringList localFiles(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) paths.append(url.toLocalFile());
+    return paths;
+}
+
+}  // namespace
+
+bool TCheckListBox::acceptFileDrag(QDropEvent* event) {
+    if (localFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+    } else if (event->possibleActions() & Qt::LinkAction) {
+        event->setDropAction(Qt::LinkAction);
+    } else {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+void TCheckListBox::dragEnterEvent(QDragEnterEvent* event) { acceptFileDrag(event); }
+
+void TCheckListBox::dragMoveEvent(QDragMoveEvent* event) { acceptFileDrag(event); }
+
+void TCheckListBox::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
+
+void TCheckListBox::dropEvent(QDropEvent* event) {
+    if (!acceptFileDrag(event)) return;
+    emit filesDropped(localFiles(event->mimeData()));
 }
 
 void TickItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

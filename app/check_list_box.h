@@ -35,15 +35,26 @@ public:
 signals:
     // A left double click anywhere in the list.
     void dblClick();
+    // The Delete key, without modifiers.
+    void deletePressed();
+    // Local files or folders dropped on the list, in the order the drag gave them.
+    void filesDropped(const QStringList& paths);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void updateGeometries() override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void toggleIfInTickArea(const QMouseEvent* event);
+    // Takes a drag that carries local files, as a copy (or a link where the source offers only
+    // that): a move would make the file manager delete the files it dropped.
+    bool acceptFileDrag(QDropEvent* event);
 
     int horizontalExtent_ = 0;
 };

@@ -1,7 +1,12 @@
 #include "app/dialogs.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include <cassert>
 
@@ -14,10 +19,18 @@ namespace {
 
 DialogScript* currentScript = nullptr;
 
+// Beside the caption the window manager puts the window's icon and its buttons: on Windows a
+// close button of 46 pixels and an icon, under the usual X11 window managers an icon and up to
+// three buttons.
+constexpr int kCaptionDecorations = 120;
+
 QMessageBox::StandardButton run(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
-                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                                bool textSelectable = false) {
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setDefaultButton(defaultButton);
+    if (textSelectable) box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    makeRoomForCaption(box);
     if (DialogScript* script = DialogScript::active()) {
         ShownBox shown;
         shown.parent = box.parentWidget();
@@ -26,6 +39,9 @@ QMessageBox::StandardButton run(QWidget* parent, QMessageBox::Icon icon, const Q
         shown.icon = box.icon();
         shown.buttons = box.standardButtons();
         shown.defaultButton = box.defaultButton() ? box.standardButton(box.defaultButton()) : QMessageBox::NoButton;
+        box.layout()->activate();
+        shown.minimumWidth = box.layout()->totalMinimumSize().width();
+        shown.textSelectable = box.textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
         return script->answerBox(shown);
     }
     box.exec();
@@ -50,6 +66,25 @@ void showMessage(const QString& text) {
 void showError(const QString& message) {
     run(QApplication::activeWindow(), QMessageBox::Critical, applicationTitle(), errorBoxText(message), QMessageBox::Ok,
         QMessageBox::Ok);
+}
+
+void showWarning(QWidget* parent, const QString& text) {
+    run(parent, QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok, true);
+}
+
+// Qt sizes a message box by its text and buttons only; a short question under a long caption
+// («Модуль проверки по ТЕРВ») would get a box whose caption the window manager cuts.
+void makeRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    grid->addItem(new QSpacerItem(captionRoom(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+int captionRoom(const QString& caption) {
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(caption) + kCaptionDecorations;
 }
 
 QString errorBoxText(const QString& message) {

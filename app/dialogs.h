@@ -26,6 +26,16 @@ void showMessage(const QString& text);
 // The standard error box: the message, the application title as caption, an error icon, OK.
 void showError(const QString& message);
 
+// A warning about something the user asked for that did not happen: a warning icon, OK, the
+// application title as caption, and a text that can be selected and copied (it may name a path).
+void showWarning(QWidget* parent, const QString& text);
+
+// The room a message box leaves for its caption: the caption in a bold title font plus what the
+// window manager puts beside it (icon, buttons). A narrower box gets its caption cut.
+int captionRoom(const QString& caption);
+// Widens a box to captionRoom of its caption; every box of the program goes through it.
+void makeRoomForCaption(QMessageBox& box);
+
 // The error box's text: a full stop is added to a non-empty message whose last character comes
 // after '.' in code order (a letter or digit, not a bracket, quote or '!').
 QString errorBoxText(const QString& message);
@@ -39,6 +49,8 @@ struct ShownBox {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    int minimumWidth = 0;  // the narrowest the box lays itself out
+    bool textSelectable = false;
 };
 
 // What the file dialog would have shown.

@@ -1,21 +1,23 @@
 #include "app/open_dialog.h"
 
-#include <QComboBox>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QGridLayout>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QStyle>
-#include <QToolButton>
+#include <QListView>
+#include <QLocale>
+#include <QScreen>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTreeView>
 
 #include <algorithm>
+#include <array>
 
 #include "app/dialogs.h"
 
@@ -64,94 +66,173 @@ bool TOpenDialog::execute(QWidget* parent) {
     return true;
 }
 
-FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& fileName, const QString& filterText,
-                         const QStringList& patterns)
-    : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Открыть"));
-    setSizeGripEnabled(true);
+namespace {
 
-    model_ = new QFileSystemModel(this);
-    model_->setReadOnly(true);
-    model_->setFilter(QDir::AllDirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
-    model_->setNameFilters(patterns);
-    model_->setNameFilterDisables(false);
+// Sizes and dates in the details view as the program's Russian locale writes them. Qt's model
+// writes them in the system's locale, which on a desktop set to another language (or to none)
+// gives "17 bytes" and "15 Dec 2026" among Russian texts.
+class RussianFileDetails : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
 
-    folderEdit_ = new QLineEdit(this);
-    folderEdit_->setObjectName(QStringLiteral("folderEdit"));
-    folderEdit_->installEventFilter(this);
-    upButton_ = new QToolButton(this);
-    upButton_->setObjectName(QStringLiteral("upButton"));
-    upButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-    upButton_->setToolTip(QStringLiteral("На уровень вверх"));
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
 
-    view_ = new QTreeView(this);
-    view_->setObjectName(QStringLiteral("fileView"));
-    view_->setModel(model_);
-    view_->setRootIsDecorated(false);
-    view_->setItemsExpandable(false);
-    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setSortingEnabled(true);
-    view_->sortByColumn(0, Qt::AscendingOrder);
-    view_->header()->setStretchLastSection(false);
-    view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < model_->columnCount(); ++column)
-        view_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files != nullptr && index.isValid()) {
+            const QModelIndex source = mapToSource(index);
+            if (index.column() == kSizeColumn) return files->isDir(source) ? QString() : FileChooser::sizeText(files->size(source));
+            if (index.column() == kDateColumn) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
-    nameEdit_ = new QLineEdit(this);
-    nameEdit_->setObjectName(QStringLiteral("fileNameEdit"));
-    typeCombo_ = new QComboBox(this);
-    typeCombo_->setObjectName(QStringLiteral("fileTypeCombo"));
-    typeCombo_->addItem(filterText);
-    openButton_ = new QPushButton(QStringLiteral("Открыть"), this);
-    openButton_->setObjectName(QStringLiteral("openButton"));
-    openButton_->setDefault(true);
-    cancelButton_ = new QPushButton(QStringLiteral("Отмена"), this);
-    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+// Room the window manager's frame takes around the dialog: the title bar and the borders.
+constexpr QSize kFrame(16, 48);
+constexpr QSize kPreferredSize(860, 500);
+constexpr int kPlacesWidth = 150;
+// A detail column is not let to crowd the name out.
+constexpr int kWidestDetailColumn = 200;
+constexpr int kNarrowest = 600;
 
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Папка:"), this));
-    top->addWidget(folderEdit_, 1);
-    top->addWidget(upButton_);
-
-    auto* bottom = new QGridLayout;
-    auto* nameLabel = new QLabel(QStringLiteral("&Имя файла:"), this);
-    nameLabel->setBuddy(nameEdit_);
-    auto* typeLabel = new QLabel(QStringLiteral("&Тип файлов:"), this);
-    typeLabel->setBuddy(typeCombo_);
-    bottom->addWidget(nameLabel, 0, 0);
-    bottom->addWidget(nameEdit_, 0, 1);
-    bottom->addWidget(openButton_, 0, 2);
-    bottom->addWidget(typeLabel, 1, 0);
-    bottom->addWidget(typeCombo_, 1, 1);
-    bottom->addWidget(cancelButton_, 1, 2);
-    bottom->setColumnStretch(1, 1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(view_, 1);
-    layout->addLayout(bottom);
-    resize(640, 420);
-
-    connect(openButton_, &QPushButton::clicked, this, &FileChooser::accept);
-    connect(cancelButton_, &QPushButton::clicked, this, &FileChooser::reject);
-    connect(upButton_, &QToolButton::clicked, this, [this] {
-        QDir parentFolder(folder_);
-        if (parentFolder.cdUp()) setFolder(parentFolder.absolutePath());
-    });
-    connect(view_, &QTreeView::doubleClicked, this, &FileChooser::openIndex);
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FileChooser::showSelection);
-
-    setFolder(folder);
-    nameEdit_->setText(fileName);
-    nameEdit_->setFocus();
+// Mounted under /media or /mnt but no drive: the system's and sandboxes' own file systems.
+bool isPseudoFileSystem(const QByteArray& type) {
+    for (const char* pseudo : {"tmpfs", "ramfs", "devtmpfs", "autofs", "proc", "sysfs", "overlay", "squashfs"})
+        if (type == pseudo) return true;
+    return false;
 }
 
-void FileChooser::setFolder(const QString& folder) {
-    folder_ = QDir::cleanPath(QDir(folder).absolutePath());
-    folderEdit_->setText(QDir::toNativeSeparators(folder_));
-    view_->setRootIndex(model_->setRootPath(folder_));
-    view_->selectionModel()->clear();
+}  // namespace
+
+FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& fileName, const QString& filterText,
+                         const QStringList& patterns)
+    : QFileDialog(parent) {
+    // Qt's own widgets on every system: a system's dialog cannot show a filter text other than its
+    // patterns, and with several files allowed it refuses a typed name of a missing file.
+    setOption(QFileDialog::DontUseNativeDialog);
+    // Qt applies the patterns in the entry's last parentheses, split at spaces; hidden, they leave
+    // the text in front of them to be shown as it stands, its own parentheses and commas included.
+    setOption(QFileDialog::HideNameFilterDetails);
+    setWindowTitle(QStringLiteral("Открыть"));
+    setAcceptMode(QFileDialog::AcceptOpen);
+    // AnyFile lets a typed name of a missing file through (ExistingFiles greys Open out for it);
+    // several files are chosen in the views all the same.
+    setFileMode(QFileDialog::AnyFile);
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<QListView*>(view) != nullptr || qobject_cast<QTreeView*>(view) != nullptr)
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    setNameFilter(filterText + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    setProxyModel(new RussianFileDetails(this));
+    setSidebarUrls(places());
+    setViewMode(QFileDialog::Detail);
+    // The name takes what the other columns leave; those fit their texts (a type such as
+    // «Электронная таблица Microsoft Excel» is long) once a folder has been read.
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        details->header()->setStretchLastSection(false);
+        details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        if (auto* files = qobject_cast<QFileSystemModel*>(proxyModel()->sourceModel())) {
+            connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
+                const int widest = std::min(kWidestDetailColumn, details->viewport()->width() / 5);
+                for (int column = 1; column < details->header()->count(); ++column) {
+                    details->resizeColumnToContents(column);
+                    if (details->columnWidth(column) > widest) details->setColumnWidth(column, widest);
+                }
+            });
+        }
+    }
+    setDirectory(folder);
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        connect(details->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &FileChooser::showSelectionInViewOrder);
+    }
+
+    // The remembered file, ready to be taken again with Open or replaced by typing.
+    nameEdit()->setText(fileName);
+    nameEdit()->selectAll();
+    nameEdit()->setFocus();
+
+    const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) fitInto(screen->availableGeometry());
+    // Too narrow for the details beside the names (a small screen, a large scale factor): the names.
+    if (width() < kNarrowest) setViewMode(QFileDialog::List);
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
+        const int places = std::min(kPlacesWidth, width() / 5);
+        splitter->setSizes({places, width() - places});
+    }
+}
+
+QLineEdit* FileChooser::nameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+QString FileChooser::folder() const { return directory().absolutePath(); }
+
+void FileChooser::fitInto(const QRect& available) {
+    const QSize room = (available.size() - kFrame).expandedTo(QSize(0, 0));
+    resize(kPreferredSize.boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+QList<QUrl> FileChooser::places() {
+    QList<QUrl> urls;
+    const auto add = [&urls](const QString& folder) {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder));
+        if (!urls.contains(url)) urls.append(url);
+    };
+    add(QDir::homePath());
+    for (const auto location :
+         {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation})
+        add(QStandardPaths::writableLocation(location));
+    // The computer: the drives on Windows, the root folder elsewhere.
+    urls.append(QUrl(QStringLiteral("file:")));
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady() || volume.isRoot() || isPseudoFileSystem(volume.fileSystemType()))
+            continue;
+        const QString root = volume.rootPath();
+        const bool mountedDrive = root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/mnt/")) ||
+                                  root.startsWith(QLatin1String("/run/media/"));
+        const bool driveLetter = root.size() <= 3 && root.size() >= 2 && root.at(1) == u':';
+        if (mountedDrive || driveLetter) add(root);
+    }
+    return urls;
+}
+
+QString FileChooser::sizeText(qint64 bytes) {
+    if (bytes < 1024) {
+        // 1 байт, 2 байта, 5 байт, 11 байт, 21 байт, 22 байта.
+        const qint64 lastTwo = bytes % 100;
+        const qint64 last = bytes % 10;
+        const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+        return QStringLiteral("%1 %2").arg(bytes).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
+    }
+    static const std::array<QString, 4> units{QStringLiteral("КБ"), QStringLiteral("МБ"), QStringLiteral("ГБ"),
+                                              QStringLiteral("ТБ")};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < units.size()) {
+        value /= 1024;
+        ++unit;
+    }
+    return QLocale().toString(value, 'f', value < 100 ? 1 : 0) + u' ' + units[unit];
+}
+
+// Qt lists the highlighted files in the order they were clicked; the list of the window gets them
+// in the order the folder shows them, as the names in the box are the files chosen.
+void FileChooser::showSelectionInViewOrder() {
+    const auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (details == nullptr || nameEdit()->hasFocus()) return;
+    QModelIndexList rows = details->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList names;
+    for (const QModelIndex& row : rows) {
+        if (!QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).isDir()) names.append(row.data().toString());
+    }
+    if (names.isEmpty()) return;
+    if (names.size() > 1) {
+        for (QString& name : names) name = u'"' + name + u'"';
+    }
+    nameEdit()->setText(names.join(u' '));
 }
 
 QStringList FileChooser::splitNames(const QString& text) {
@@ -168,62 +249,37 @@ QStringList FileChooser::splitNames(const QString& text) {
     return names;
 }
 
+// Qt's own accept would refuse nothing typed but would return a folder chosen with the files
+// (Ctrl+A in the view); here the names in the file-name box are what is chosen.
 void FileChooser::accept() {
-    const QStringList names = splitNames(nameEdit_->text());
-    if (names.isEmpty()) return;
-    const QDir here(folder_);
-    QStringList paths;
-    for (const QString& name : names) paths.append(QDir::cleanPath(here.absoluteFilePath(QDir::fromNativeSeparators(name))));
-    if (paths.size() == 1 && QFileInfo(paths.first()).isDir()) {
-        setFolder(paths.first());
-        nameEdit_->clear();
+    const QStringList names = splitNames(nameEdit()->text());
+    const QDir here = directory();
+    if (names.isEmpty()) {
+        // Nothing typed: Open on a folder highlighted in the view goes into it.
+        const QStringList highlighted = selectedFiles();
+        if (highlighted.size() == 1 && QFileInfo(highlighted.first()).isDir() &&
+            QDir(highlighted.first()) != here)
+            setDirectory(highlighted.first());
         return;
     }
-    chosen_.clear();
-    for (const QString& path : paths) chosen_.append(QDir::toNativeSeparators(path));
-    QDialog::accept();
-}
-
-bool FileChooser::eventFilter(QObject* watched, QEvent* event) {
-    // Enter in the folder box goes to that folder instead of pressing Open.
-    if (watched == folderEdit_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            const QString typed = QDir::fromNativeSeparators(folderEdit_->text().trimmed());
-            if (QFileInfo(typed).isDir())
-                setFolder(typed);
-            else
-                folderEdit_->setText(QDir::toNativeSeparators(folder_));
-            return true;
+    QStringList files;
+    QString firstFolder;
+    for (const QString& name : names) {
+        const QString path = QDir::cleanPath(here.absoluteFilePath(QDir::fromNativeSeparators(name)));
+        if (QFileInfo(path).isDir()) {
+            if (firstFolder.isEmpty()) firstFolder = path;
+        } else {
+            files.append(QDir::toNativeSeparators(path));
         }
     }
-    return QDialog::eventFilter(watched, event);
-}
-
-void FileChooser::showSelection() {
-    // In the order the folder shows them, whatever the order of the clicks.
-    QModelIndexList rows = view_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    QStringList names;
-    for (const QModelIndex& index : rows) names.append(model_->fileName(index));
-    if (names.isEmpty()) return;
-    if (names.size() == 1) {
-        nameEdit_->setText(names.first());
+    if (files.isEmpty()) {
+        // Only folders named: go into the first, as the desktop's dialogs do.
+        setDirectory(firstFolder);
+        nameEdit()->clear();
         return;
     }
-    for (QString& name : names) name = u'"' + name + u'"';
-    nameEdit_->setText(names.join(u' '));
-}
-
-void FileChooser::openIndex(const QModelIndex& index) {
-    if (!index.isValid()) return;
-    if (model_->isDir(index)) {
-        setFolder(model_->filePath(index));
-        nameEdit_->clear();
-        return;
-    }
-    nameEdit_->setText(model_->fileName(index));
-    accept();
+    chosen_ = files;
+    QDialog::accept();
 }
 
 }  // namespace terv::app

@@ -2,18 +2,15 @@
 // The file-open dialog of the window: the component that keeps its settings between showings,
 // and the dialog window it shows.
 
-#include <QDialog>
+#include <QFileDialog>
+#include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
-class QComboBox;
-class QFileSystemModel;
 class QLineEdit;
-class QModelIndex;
-class QPushButton;
-class QToolButton;
-class QTreeView;
 
 namespace terv::app {
 
@@ -49,43 +46,41 @@ private:
     QStringList files_;
 };
 
-// The dialog window: a folder's contents under the filter, several files can be chosen, and a
-// typed name is returned as a full path whether or not such a file exists.
-class FileChooser : public QDialog {
+// The dialog window: Qt's own file dialog (places, history, icons, Russian texts) with the rules
+// of this program. The filter entry shows exactly its text while applying its patterns; several
+// files can be chosen; a typed name is returned as a full path whether or not such a file exists;
+// a folder is never returned as a chosen file; the dialog fits the screen it opens on.
+class FileChooser : public QFileDialog {
     Q_OBJECT
 
 public:
     FileChooser(QWidget* parent, const QString& folder, const QString& fileName, const QString& filterText,
                 const QStringList& patterns);
 
-    QString folder() const { return folder_; }
-    void setFolder(const QString& folder);
+    QString folder() const;
     // The chosen files, full paths with the system's separators, once the dialog is accepted.
     QStringList chosenFiles() const { return chosen_; }
 
     // Names typed into the file-name box: one name as it stands, or several each in double quotes.
     static QStringList splitNames(const QString& text);
+    // The places panel: the home folder; the desktop, documents and downloads where they exist;
+    // the computer (the drives); the drives mounted under /media, /mnt and /run/media.
+    static QList<QUrl> places();
+    // A file's size as a Russian desktop shows it: "1 байт", "3 байта", "14,6 КБ".
+    static QString sizeText(qint64 bytes);
+
+    // Sizes the dialog to fit `available`, a screen's free area in device-independent pixels,
+    // frame included: on a small screen or at a large scale factor its buttons stay on screen.
+    void fitInto(const QRect& available);
 
 public slots:
     void accept() override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void showSelection();
-    void openIndex(const QModelIndex& index);
+    QLineEdit* nameEdit() const;
+    void showSelectionInViewOrder();
 
-    QString folder_;
     QStringList chosen_;
-    QFileSystemModel* model_ = nullptr;
-    QLineEdit* folderEdit_ = nullptr;
-    QToolButton* upButton_ = nullptr;
-    QTreeView* view_ = nullptr;
-    QLineEdit* nameEdit_ = nullptr;
-    QComboBox* typeCombo_ = nullptr;
-    QPushButton* openButton_ = nullptr;
-    QPushButton* cancelButton_ = nullptr;
 };
 
 }  // namespace terv::app

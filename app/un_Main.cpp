@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/workbook_files.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 
@@ -40,6 +41,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     setFixedSize(660, 185);
 
     OpenDialog1 = new terv::app::TOpenDialog(this);
+    documents_ = new terv::app::DocumentOpener(this);
 
     connect(btnQuit, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnQuitClick); });
     connect(btnChoiceFile, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnChoiceFileClick); });
@@ -51,11 +53,23 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(btnCleanList, &QPushButton::clicked, this, [this] { runHandler(&TfrmMain::btnCleanListClick); });
     connect(CheckListBox1, &terv::app::TCheckListBox::dblClick, this,
             [this] { runHandler(&TfrmMain::CheckListBox1DblClick); });
+    // Delete in the list is the remove button: the same question, the same rules.
+    connect(CheckListBox1, &terv::app::TCheckListBox::deletePressed, this,
+            [this] { runHandler(&TfrmMain::btnCleanListClick); });
+    // Queued: the drop is over for the file manager before a question or a message box waits for
+    // the user, so that it is not left hanging in the middle of its drag.
+    connect(
+        CheckListBox1, &terv::app::TCheckListBox::filesDropped, this,
+        [this](const QStringList& paths) { runCommand([&] { CheckListBox1FilesDropped(paths); }); },
+        Qt::QueuedConnection);
     connect(btnVerificationData, &QPushButton::clicked, this,
             [this] { runHandler(&TfrmMain::btnVerificationDataClick); });
 
     disconnectFormConnection = [this] {
         if (checker.FormConnection.connected()) checker.closeConnection();
+    };
+    checker.services().showReport = [this](const std::string& path) {
+        documents_->open(QString::fromStdString(path), terv::platform::kShowNormal, terv::app::Document::Report);
     };
 
 #if QT_CONFIG(sessionmanager)
@@ -90,9 +104,10 @@ void TfrmMain::centreOnDesktop() {
     move(desktop.center() - rect().center());
 }
 
-void TfrmMain::runHandler(void (TfrmMain::*handler)()) {
+template <typename Command>
+void TfrmMain::runCommand(Command&& command) {
     try {
-        (this->*handler)();
+        command();
     } catch (const std::exception& error) {
         showError(QString::fromUtf8(error.what()));
     } catch (...) {
@@ -100,9 +115,8 @@ void TfrmMain::runHandler(void (TfrmMain::*handler)()) {
     }
 }
 
-void TfrmMain::openWithShell(const QString& path, int showCommand) {
-    terv::platform::shellExecute(reinterpret_cast<terv::platform::WindowHandle>(winId()), "open", path.toStdString(),
-                                 std::nullopt, std::nullopt, showCommand);
+void TfrmMain::runHandler(void (TfrmMain::*handler)()) {
+    runCommand([this, handler] { (this->*handler)(); });
 }
 
 void TfrmMain::FormCreate() { CheckListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection); }
@@ -137,7 +151,7 @@ void TfrmMain::sessionEnding() {
 
 void TfrmMain::btnQuitClick() { close(); }
 
-void TfrmMain::btnChoiceFileClick() {
+void TfrmMain::askAddOrReplace() {
     if (stateFileList &&
         !askYesNo(this,
                   QStringLiteral("Вы хотите добавить файлы к уже выбранным или произвести замену?\n\r"
@@ -146,10 +160,29 @@ void TfrmMain::btnChoiceFileClick() {
         stateFileList = false;
         CheckListBox1->clear();
     }
-    if (!OpenDialog1->execute(this)) return;
+}
 
+void TfrmMain::btnChoiceFileClick() {
+    askAddOrReplace();
+    if (!OpenDialog1->execute(this)) return;
+    addChosenFiles(OpenDialog1->files());
+}
+
+void TfrmMain::CheckListBox1FilesDropped(const QStringList& paths) {
+    // Read before anything is asked: a folder that cannot be read, or a drop without a workbook,
+    // leaves the list as it was.
+    const QStringList workbooks = terv::app::workbooksAmong(paths);
+    if (workbooks.isEmpty()) {
+        showMessage(QStringLiteral("Среди перенесённых файлов и папок нет книг Excel (*.xls, *.xlsx, *.xlt)."));
+        return;
+    }
+    askAddOrReplace();
+    addChosenFiles(workbooks);
+}
+
+void TfrmMain::addChosenFiles(const QStringList& paths) {
     stateFileList = true;
-    for (const QString& path : OpenDialog1->files()) CheckListBox1->addEntry(path);
+    for (const QString& path : paths) CheckListBox1->addEntry(path);
 
     const QFontMetrics metrics(CheckListBox1->font());
     int widest = 0;
@@ -161,7 +194,7 @@ void TfrmMain::btnChoiceFileClick() {
 void TfrmMain::btnFillFormClick() {
     OpenDialog1->setInitialDir(templateFolder());
     if (!OpenDialog1->execute(this)) return;
-    openWithShell(OpenDialog1->fileName(), terv::platform::kShowNormal);
+    documents_->open(OpenDialog1->fileName(), terv::platform::kShowNormal, terv::app::Document::Template);
 }
 
 void TfrmMain::btnVerificationDataClick() {
@@ -193,7 +226,9 @@ void TfrmMain::btnVerificationDataClick() {
     }
 }
 
-void TfrmMain::btnHelpClick() { openWithShell(userManualPath(), terv::platform::kShowRestore); }
+void TfrmMain::btnHelpClick() {
+    documents_->open(userManualPath(), terv::platform::kShowRestore, terv::app::Document::Manual);
+}
 
 void TfrmMain::btnCheckAllClick() {
     for (int row = 0; row < CheckListBox1->count(); ++row) CheckListBox1->setChecked(row, true);
@@ -222,5 +257,5 @@ void TfrmMain::btnCleanListClick() {
 void TfrmMain::CheckListBox1DblClick() {
     const QListWidgetItem* current = CheckListBox1->currentItem();
     if (current == nullptr) return;
-    openWithShell(current->text(), terv::platform::kShowNormal);
+    documents_->open(current->text(), terv::platform::kShowNormal, terv::app::Document::Workbook);
 }

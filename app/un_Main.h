@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/check_list_box.h"
+#include "app/document_opener.h"
 #include "app/open_dialog.h"
 #include "checking/form_checker.h"
 #include "ui_un_Main.h"
@@ -57,6 +58,9 @@ public slots:
     void btnInvertCheckClick();
     void btnCleanListClick();
     void CheckListBox1DblClick();
+    // Files and folders dropped on the list from a file manager: the workbooks among them, and in
+    // the folders, are added as if chosen in the file dialog.
+    void CheckListBox1FilesDropped(const QStringList& paths);
     // The desktop session is ending: the window closes without asking.
     void sessionEnding();
 
@@ -66,9 +70,16 @@ protected:
 private:
     // A failure inside a command ends that command with the standard error box; the program goes on.
     void runHandler(void (TfrmMain::*handler)());
-    void openWithShell(const QString& path, int showCommand);
+    template <typename Command>
+    void runCommand(Command&& command);
+    // After a choice the user confirmed: the new entries at the end, unticked, and the scroll
+    // extent measured over the whole list.
+    void addChosenFiles(const QStringList& paths);
+    // Asked before files are added to a list that holds an earlier choice; No empties the list.
+    void askAddOrReplace();
     void centreOnDesktop();
 
+    terv::app::DocumentOpener* documents_ = nullptr;
     QString programFolder_;
     bool sessionEnding_ = false;
 };

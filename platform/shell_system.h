@@ -5,6 +5,7 @@
 
 namespace terv::platform::detail {
 
-void systemShellExecute(const ShellCall& call);
+// Calls `done` (when given) once with the result, as shellExecute promises.
+void systemShellExecute(const ShellCall& call, ShellDone done);
 
 }  // namespace terv::platform::detail

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
     // Also when started by hand or listed at build time: the tests never need a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    // Qt's file dialog keeps its state in the user's settings; the tests' dialogs keep theirs apart.
+    QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     terv::app::setUpApplication();
     return RUN_ALL_TESTS();

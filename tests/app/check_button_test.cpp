@@ -160,6 +160,29 @@ TEST_F(CheckButtonTest, ARunEndingOnAnErrorShowsItKeepsEarlierSectionsAndTheNext
     EXPECT_EQ(second.rfind("Файл: ", 0), 0u);
 }
 
+// The report was written; when the desktop cannot show it, the user learns where it lies.
+TEST_F(CheckButtonTest, AReportTheDesktopCannotOpenIsNamedWithWhereItWasWritten) {
+    terv::platform::setShellHandler([this](const ShellCall& call) {
+        shellCalls.push_back(call);
+        return terv::platform::ShellResult{terv::platform::ShellStatus::NoApplication, 3};
+    });
+    list({{workbook("good.xlsx", recognisedForm()), true}});
+
+    check();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].file, window->reportPath().toStdString());
+    ASSERT_EQ(script.boxes().size(), 1u);
+    const auto& box = script.boxes()[0];
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.text, QStringLiteral("Проверка завершена, но открыть отчёт не удалось. В системе не назначена программа "
+                                       "для открытия файлов «.txt». Назначьте её в настройках системы и повторите.\n\n"
+                                       "Отчёт записан в файл\n") +
+                            window->reportPath() + QStringLiteral("\nОткройте его вручную."));
+    EXPECT_EQ(report().rfind("Файл: " + folder.utf8("good.xlsx") + "\r\n", 0), 0u) << "the report itself is whole";
+}
+
 // An installed program's folder takes no report: the run writes it into the user's own data folder
 // and hands that file to the shell.
 TEST_F(CheckButtonTest, WhereTheProgramFolderTakesNoFilesTheReportGoesToTheUsersFolder) {

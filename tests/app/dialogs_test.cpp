@@ -1,6 +1,10 @@
 #include "app/dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -90,6 +94,51 @@ TEST(MessageBoxes, ButtonsSpeakRussianWhateverTheDesktopLanguage) {
     // The texts Qt puts on the standard buttons come through the translator set up at start.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Нет"));
+    // And the words the file dialog's type column uses, which Qt's own translation lacks.
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+              QStringLiteral("Папка"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Drive"), QStringLiteral("Диск"));
+    // Qt's own translation still comes first.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Back"), QStringLiteral("Назад"));
+}
+
+// A caption in the bold title font, with room beside it for the window's icon and three buttons
+// of the title bar: the least that shows a caption uncut.
+int leastWidthFor(const QString& caption) {
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(caption) + 16 + 3 * 24;
+}
+
+TEST(MessageBoxes, AreWideEnoughForTheirCaption) {
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        QString caption;
+    } cases[] = {
+        // Short texts under long captions: the boxes Qt would make narrowest.
+        {"message", [] { terv::app::showMessage(QStringLiteral("Нет.")); }, terv::app::applicationTitle()},
+        {"error", [] { terv::app::showError(QStringLiteral("Сбой")); }, terv::app::applicationTitle()},
+        {"question",
+         [] { terv::app::askYesNo(nullptr, QStringLiteral("Да?"), QStringLiteral("Добавить/Заменить файлы")); },
+         QStringLiteral("Добавить/Заменить файлы")},
+        {"notice", [] { terv::app::showNotice(nullptr, QStringLiteral("Нет."), QStringLiteral("Файлы не выбраны")); },
+         QStringLiteral("Файлы не выбраны")},
+        {"warning", [] { terv::app::showWarning(nullptr, QStringLiteral("Нет.")); }, terv::app::applicationTitle()},
+    };
+    for (const auto& c : cases) {
+        DialogScript script;
+        c.show();
+        ASSERT_EQ(script.boxes().size(), 1u) << c.name;
+        EXPECT_GE(script.boxes()[0].minimumWidth, leastWidthFor(c.caption)) << c.name;
+    }
+
+    // A real box, shown (without a modal loop): Qt's own sizing at showing keeps the room.
+    QMessageBox box(QMessageBox::NoIcon, terv::app::applicationTitle(), QStringLiteral("Нет."), QMessageBox::Ok);
+    terv::app::makeRoomForCaption(box);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_GE(box.width(), leastWidthFor(terv::app::applicationTitle()));
 }
 
 }  // namespace

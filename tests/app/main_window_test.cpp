@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -29,6 +34,8 @@ namespace {
 using terv::app::DialogScript;
 using terv::app::ShownBox;
 using terv::platform::ShellCall;
+using terv::platform::ShellResult;
+using terv::platform::ShellStatus;
 
 const QString kAddOrReplace =
     QStringLiteral("Вы хотите добавить файлы к уже выбранным или произвести замену?\n\rДля замены нажмите кнопку Нет");
@@ -108,6 +115,18 @@ protected:
     }
 
     QString pathInProgramFolder(const QString& name) const { return native(QDir(programDir.path()).filePath(name)); }
+
+    // A file in the program folder (its folders made too), by its native path.
+    QString makeFile(const QString& name) const {
+        const QString path = pathInProgramFolder(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        return path;
+    }
+
+    // Lets the answers that come back through the event loop (the desktop's refusals) arrive.
+    void settle() { QCoreApplication::processEvents(); }
 
     DialogScript script;
     QTemporaryDir programDir;
@@ -429,9 +448,9 @@ TEST_F(MainWindowTest, AfterRemovingEverythingTheNextChoiceDoesNotAsk) {
 // ---- handing documents to the shell ----
 
 TEST_F(MainWindowTest, EveryShellCallPassesItsSixValues) {
-    QDir(programDir.path()).mkdir(QStringLiteral("Шаблоны"));
-    const QString entry = QStringLiteral("/data/Отчёт за 2024 год.xls");
-    const QString templ = pathInProgramFolder(QStringLiteral("Шаблоны/Форма 1.xlt"));
+    const QString entry = makeFile(QStringLiteral("Формы/Отчёт за 2024 год.xls"));
+    const QString templ = makeFile(QStringLiteral("Шаблоны/Форма 1.xlt"));
+    const QString manual = makeFile(QStringLiteral("Руководство пользователя.doc"));
     const struct {
         const char* name;
         std::function<void()> act;
@@ -440,7 +459,7 @@ TEST_F(MainWindowTest, EveryShellCallPassesItsSixValues) {
     } cases[] = {
         {"double click",
          [&] {
-             chooseFiles({QStringLiteral("/data/другой.xls"), entry});
+             chooseFiles({makeFile(QStringLiteral("Формы/другой.xls")), entry});
              QTest::mouseDClick(window->CheckListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, pointInRow(1, 80));
          },
          entry, 1},
@@ -450,7 +469,7 @@ TEST_F(MainWindowTest, EveryShellCallPassesItsSixValues) {
              click(window->btnFillForm);
          },
          templ, 1},
-        {"manual", [&] { click(window->btnHelp); }, pathInProgramFolder(QStringLiteral("Руководство пользователя.doc")), 9},
+        {"manual", [&] { click(window->btnHelp); }, manual, 9},
     };
     for (const auto& c : cases) {
         shellCalls.clear();
@@ -463,6 +482,8 @@ TEST_F(MainWindowTest, EveryShellCallPassesItsSixValues) {
         EXPECT_EQ(call.parameters, std::nullopt) << c.name;
         EXPECT_EQ(call.directory, std::nullopt) << c.name;
         EXPECT_EQ(call.showCommand, c.showCommand) << c.name;
+        settle();
+        EXPECT_TRUE(script.boxes().empty()) << c.name << ": a document that opened needs no word";
     }
 }
 
@@ -470,18 +491,18 @@ TEST_F(MainWindowTest, ADoubleClickOpensTheCurrentEntryOrNothing) {
     QTest::mouseDClick(window->CheckListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, {100, 40});
     EXPECT_TRUE(shellCalls.empty());
 
-    chooseFiles({QStringLiteral("/d/1.xls"), QStringLiteral("/d/2.xls")});
+    const QString second = makeFile(QStringLiteral("d/2.xls"));
+    chooseFiles({makeFile(QStringLiteral("d/1.xls")), second});
     window->CheckListBox1->setCurrentRow(1);
     // Below the last entry: the current entry is opened.
     QTest::mouseDClick(window->CheckListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, {100, 150});
     ASSERT_EQ(shellCalls.size(), 1u);
-    EXPECT_EQ(shellCalls[0].file, "/d/2.xls");
+    EXPECT_EQ(QString::fromStdString(shellCalls[0].file), second);
 }
 
 TEST_F(MainWindowTest, TheTemplateFolderStaysForTheNextChoiceWithTheTemplateOffered) {
-    QDir(programDir.path()).mkdir(QStringLiteral("Шаблоны"));
     const QString templateFolder = pathInProgramFolder(QStringLiteral("Шаблоны"));
-    const QString templ = pathInProgramFolder(QStringLiteral("Шаблоны/0606024.xls"));
+    const QString templ = makeFile(QStringLiteral("Шаблоны/0606024.xls"));
     chooseFiles({QStringLiteral("/d/1.xls")});
 
     script.setNextFileNames({templ, pathInProgramFolder(QStringLiteral("Шаблоны/второй.xls"))});
@@ -510,6 +531,7 @@ TEST_F(MainWindowTest, AMissingTemplateFolderOrACancelOpensNothing) {
 }
 
 TEST_F(MainWindowTest, AFailingCommandEndsWithTheStandardErrorBox) {
+    makeFile(QStringLiteral("Руководство пользователя.doc"));
     terv::platform::setShellHandler([](const ShellCall&) { throw std::runtime_error("Нет доступа к файлу"); });
     click(window->btnHelp);
     ASSERT_EQ(script.boxes().size(), 1u);
@@ -517,6 +539,252 @@ TEST_F(MainWindowTest, AFailingCommandEndsWithTheStandardErrorBox) {
     EXPECT_EQ(script.boxes()[0].caption, terv::app::applicationTitle());
     EXPECT_EQ(script.boxes()[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ADocumentTheDesktopCannotOpenIsNamedWithTheReason) {
+    const QString entry = makeFile(QStringLiteral("Формы/Отчёт за 2024 год.xls"));
+    const QString templ = makeFile(QStringLiteral("Шаблоны/Форма 1.xlt"));
+    const QString manual = makeFile(QStringLiteral("Руководство пользователя.doc"));
+    chooseFiles({entry});
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        ShellResult result;
+        QStringList said;  // what the message must say besides the file's path
+    } cases[] = {
+        {"double click",
+         [&] { QTest::mouseDClick(window->CheckListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, pointInRow(0, 80)); },
+         {ShellStatus::NoApplication, 31},
+         {QStringLiteral("Не удалось открыть файл"), QStringLiteral("не назначена программа для открытия файлов «.xls»")}},
+        {"template",
+         [&] {
+             script.setNextFileNames({templ});
+             click(window->btnFillForm);
+         },
+         {ShellStatus::NoOpener, 0},
+         {QStringLiteral("Не удалось открыть шаблон"), QStringLiteral("xdg-utils")}},
+        {"manual, no application", [&] { click(window->btnHelp); }, {ShellStatus::NoApplication, 3},
+         {QStringLiteral("Не удалось открыть руководство пользователя"), QStringLiteral("«.doc»")}},
+        {"manual, the application failed", [&] { click(window->btnHelp); }, {ShellStatus::Failed, 4},
+         {QStringLiteral("не запустилась или сообщила об ошибке (код 4)")}},
+        {"manual, refused", [&] { click(window->btnHelp); }, {ShellStatus::AccessDenied, 5},
+         {QStringLiteral("Нет доступа к файлу.")}},
+        {"manual, held by another program", [&] { click(window->btnHelp); }, {ShellStatus::SharingViolation, 26},
+         {QStringLiteral("Файл занят другой программой.")}},
+    };
+    for (const auto& c : cases) {
+        shellCalls.clear();
+        terv::platform::setShellHandler([&](const ShellCall& call) {
+            shellCalls.push_back(call);
+            return c.result;
+        });
+        const std::size_t boxesBefore = script.boxes().size();
+        c.act();
+        ASSERT_EQ(shellCalls.size(), 1u) << c.name;
+        settle();
+        ASSERT_EQ(script.boxes().size(), boxesBefore + 1) << c.name;
+        const ShownBox& box = script.boxes().back();
+        EXPECT_TRUE(box.text.contains(QString::fromStdString(shellCalls[0].file))) << box.text.toStdString();
+        for (const QString& said : c.said) EXPECT_TRUE(box.text.contains(said)) << c.name << ": " << box.text.toStdString();
+        EXPECT_EQ(box.caption, terv::app::applicationTitle());
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box.parent, window.get());
+        // The path can be copied out of the box.
+        EXPECT_TRUE(box.textSelectable);
+    }
+    EXPECT_EQ(entries(), QStringList{entry});
+}
+
+TEST_F(MainWindowTest, AMissingDocumentIsToldWithoutAskingTheDesktop) {
+    const QString gone = pathInProgramFolder(QStringLiteral("Формы/удалённая.xls"));
+    const QString typedTemplate = pathInProgramFolder(QStringLiteral("Шаблоны/нет такого.xlt"));
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        QString file;
+        QString what;
+    } cases[] = {
+        {"double click",
+         [&] {
+             chooseFiles({gone});
+             window->CheckListBox1->setCurrentRow(0);
+             QTest::mouseDClick(window->CheckListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, pointInRow(0, 80));
+         },
+         gone, QStringLiteral("Не удалось открыть файл\n")},
+        {"template typed in the dialog",
+         [&] {
+             script.setNextFileNames({typedTemplate});
+             click(window->btnFillForm);
+         },
+         typedTemplate, QStringLiteral("Не удалось открыть шаблон\n")},
+        {"manual", [&] { click(window->btnHelp); }, pathInProgramFolder(QStringLiteral("Руководство пользователя.doc")),
+         QStringLiteral("Не удалось открыть руководство пользователя\n")},
+    };
+    for (const auto& c : cases) {
+        const std::size_t boxesBefore = script.boxes().size();
+        c.act();
+        settle();
+        EXPECT_TRUE(shellCalls.empty()) << c.name;
+        ASSERT_EQ(script.boxes().size(), boxesBefore + 1) << c.name;
+        EXPECT_EQ(script.boxes().back().text, c.what + c.file + QStringLiteral("\n\nФайл не найден.")) << c.name;
+        EXPECT_EQ(script.boxes().back().icon, QMessageBox::Warning) << c.name;
+    }
+}
+
+// ---- the keyboard and files dropped from a file manager ----
+
+TEST_F(MainWindowTest, DeleteInTheListIsTheRemoveButton) {
+    const QStringList files{QStringLiteral("/d/1.xls"), QStringLiteral("/d/2.xls"), QStringLiteral("/d/3.xls")};
+    const struct {
+        const char* name;
+        std::initializer_list<int> selected;
+        std::optional<QMessageBox::StandardButton> answer;
+        QStringList remaining;
+        QString boxText;
+    } cases[] = {
+        {"answered yes", {0, 2}, QMessageBox::Yes, {files[1]}, kRemoveQuestion},
+        {"answered no", {0, 2}, QMessageBox::No, files, kRemoveQuestion},
+        {"nothing highlighted", {}, std::nullopt, files, QStringLiteral("Файлы для удаления не выбраны.")},
+    };
+    for (const auto& c : cases) {
+        window->CheckListBox1->clear();
+        window->stateFileList = false;
+        chooseFiles(files);
+        select(c.selected);
+        window->CheckListBox1->setFocus();
+        const std::size_t boxesBefore = script.boxes().size();
+        if (c.answer) script.setNextAnswer(*c.answer);
+        QTest::keyClick(window->CheckListBox1, Qt::Key_Delete);
+        ASSERT_EQ(script.boxes().size(), boxesBefore + 1) << c.name;
+        EXPECT_EQ(script.boxes().back().text, c.boxText) << c.name;
+        EXPECT_EQ(entries(), c.remaining) << c.name;
+        EXPECT_TRUE(window->stateFileList) << c.name;
+    }
+    // With a modifier the key is not the remove command.
+    select({0});
+    const std::size_t boxesBefore = script.boxes().size();
+    QTest::keyClick(window->CheckListBox1, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(script.boxes().size(), boxesBefore);
+    EXPECT_EQ(entries(), files);
+}
+
+// A drop on the list as a file manager makes it: enter, move, drop. The action the list takes,
+// or IgnoreAction when it refuses the drag.
+Qt::DropAction dropOn(QWidget* target, const QList<QUrl>& urls, Qt::DropActions offered) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) return Qt::IgnoreAction;
+    QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+class DroppedFilesTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        top = makeFile(QStringLiteral("drop/top.XLS"));
+        for (const char* name : {"b.xls", "A/c.xlsx", "a.xlt", "z/Отчёт.XLS", "notes.txt", "e.xlsm", "z/deeper/d.xls.bak"})
+            makeFile(QStringLiteral("drop/folder/") + QString::fromUtf8(name));
+        ignored = makeFile(QStringLiteral("drop/ignored.txt"));
+        folder = pathInProgramFolder(QStringLiteral("drop/folder"));
+        // The top file first, as dropped; the folder's workbooks by full path, as terv-check takes them.
+        dropped = {top,
+                   pathInProgramFolder(QStringLiteral("drop/folder/A/c.xlsx")),
+                   pathInProgramFolder(QStringLiteral("drop/folder/a.xlt")),
+                   pathInProgramFolder(QStringLiteral("drop/folder/b.xls")),
+                   pathInProgramFolder(QStringLiteral("drop/folder/z/Отчёт.XLS"))};
+    }
+
+    Qt::DropAction drop(const QStringList& paths, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+        const Qt::DropAction taken = dropOn(window->CheckListBox1->viewport(), urls, offered);
+        settle();
+        return taken;
+    }
+
+    QString top, ignored, folder;
+    QStringList dropped;
+};
+
+TEST_F(DroppedFilesTest, AreAddedAsIfChosenWithFoldersReadThrough) {
+    EXPECT_TRUE(window->CheckListBox1->viewport()->acceptDrops());
+    // Copied, never moved: a move would have the file manager delete what it dropped.
+    EXPECT_EQ(dropOn(window->CheckListBox1->viewport(),
+                     {QUrl::fromLocalFile(top), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(ignored)},
+                     Qt::CopyAction | Qt::MoveAction),
+              Qt::CopyAction);
+    // Taken up once the drop is over for the file manager, not inside it.
+    EXPECT_TRUE(entries().isEmpty());
+    settle();
+    EXPECT_TRUE(script.boxes().empty()) << "the first files need no question";
+    EXPECT_EQ(entries(), dropped);
+    EXPECT_EQ(ticks(), std::vector<bool>(dropped.size(), false));
+    EXPECT_TRUE(window->stateFileList);
+    int widest = 0;
+    for (const QString& path : dropped) widest = std::max(widest, QFontMetrics(window->CheckListBox1->font()).horizontalAdvance(path));
+    EXPECT_EQ(window->CheckListBox1->horizontalExtent(), widest + 2);
+}
+
+TEST_F(DroppedFilesTest, OnAListThatHoldsFilesAskWhetherToAddOrReplace) {
+    const QStringList earlier{QStringLiteral("/d/1.xls")};
+    const struct {
+        QMessageBox::StandardButton answer;
+        QStringList entries;
+    } cases[] = {
+        {QMessageBox::Yes, earlier + QStringList{top}},
+        {QMessageBox::No, {top}},
+    };
+    for (const auto& c : cases) {
+        window->CheckListBox1->clear();
+        window->stateFileList = false;
+        chooseFiles(earlier);
+        const std::size_t boxesBefore = script.boxes().size();
+        script.setNextAnswer(c.answer);
+        EXPECT_EQ(drop({top}), Qt::CopyAction);
+        ASSERT_EQ(script.boxes().size(), boxesBefore + 1);
+        expectQuestion(script.boxes().back(), kAddOrReplace, QStringLiteral("Добавить/Заменить файлы"));
+        EXPECT_EQ(entries(), c.entries) << c.answer;
+    }
+}
+
+TEST_F(DroppedFilesTest, WithoutAWorkbookNothingChangesAndTheUserIsTold) {
+    chooseFiles({QStringLiteral("/d/1.xls")});
+    EXPECT_EQ(drop({ignored, pathInProgramFolder(QStringLiteral("drop/folder/z/deeper"))}), Qt::CopyAction);
+    ASSERT_EQ(script.boxes().size(), 1u) << "no add-or-replace question for nothing to add";
+    EXPECT_EQ(script.boxes()[0].text,
+              QStringLiteral("Среди перенесённых файлов и папок нет книг Excel (*.xls, *.xlsx, *.xlt)."));
+    EXPECT_EQ(script.boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("/d/1.xls")});
+}
+
+TEST_F(DroppedFilesTest, OnlyLocalFilesAreTakenAndOnlyAsACopyOrALink) {
+    const struct {
+        const char* name;
+        QList<QUrl> urls;
+        Qt::DropActions offered;
+        Qt::DropAction taken;
+    } cases[] = {
+        {"a web address", {QUrl(QStringLiteral("https://server/form.xls"))}, Qt::CopyAction, Qt::IgnoreAction},
+        {"nothing but a move offered", {QUrl::fromLocalFile(top)}, Qt::MoveAction, Qt::IgnoreAction},
+        {"a link offered", {QUrl::fromLocalFile(top)}, Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
+    };
+    for (const auto& c : cases) {
+        window->CheckListBox1->clear();
+        window->stateFileList = false;
+        EXPECT_EQ(dropOn(window->CheckListBox1->viewport(), c.urls, c.offered), c.taken) << c.name;
+        settle();
+        EXPECT_EQ(entries(), c.taken == Qt::IgnoreAction ? QStringList() : QStringList{top}) << c.name;
+    }
+    EXPECT_TRUE(script.boxes().empty());
 }
 
 // ---- closing ----

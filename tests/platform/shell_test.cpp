@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +27,32 @@
 namespace {
 
 using terv::platform::ShellCall;
+using terv::platform::ShellResult;
+using terv::platform::ShellStatus;
 using terv::platform::setShellHandler;
 using terv::platform::shellExecute;
+
+// The result a call hands to its `done`, once it has come (or nothing after `limit`).
+class ResultCatcher {
+public:
+    terv::platform::ShellDone done() {
+        return [this](const ShellResult& result) {
+            ++calls_;
+            promise_.set_value(result);
+        };
+    }
+    std::optional<ShellResult> wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
+        if (future_.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        return future_.get();
+    }
+    bool arrived() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    int calls() const { return calls_; }
+
+private:
+    std::promise<ShellResult> promise_;
+    std::future<ShellResult> future_ = promise_.get_future();
+    std::atomic<int> calls_{0};
+};
 
 bool sameCall(const ShellCall& a, const ShellCall& b) {
     return a.owner == b.owner && a.operation == b.operation && a.file == b.file && a.parameters == b.parameters &&
@@ -48,6 +77,43 @@ TEST(ShellHandler, ReceivesTheSixValuesInPlaceOfTheSystem) {
     for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_TRUE(sameCall(received[i], calls[i])) << "call " << i;
 }
 
+TEST(ShellHandler, DecidesWhatTheCallComesTo) {
+    // A handler that only records stands for a document that opened.
+    ResultCatcher opened;
+    setShellHandler([](const ShellCall&) {});
+    shellExecute(nullptr, "open", "/a.xls", std::nullopt, std::nullopt, terv::platform::kShowNormal, opened.done());
+    ASSERT_TRUE(opened.arrived()) << "a handler's result is there before the call returns";
+    EXPECT_EQ(opened.wait()->status, ShellStatus::Opened);
+
+    ResultCatcher refused;
+    setShellHandler([](const ShellCall&) { return ShellResult{ShellStatus::NoApplication, 31}; });
+    shellExecute(nullptr, "open", "/a.xls", std::nullopt, std::nullopt, terv::platform::kShowNormal, refused.done());
+    setShellHandler(nullptr);
+    ASSERT_TRUE(refused.arrived());
+    const ShellResult result = *refused.wait();
+    EXPECT_EQ(result.status, ShellStatus::NoApplication);
+    EXPECT_EQ(result.code, 31);
+    EXPECT_EQ(refused.calls(), 1);
+}
+
+TEST(ShellResults, WindowsCodesAboveThirtyTwoAreSuccessTheRestSayWhatFailed) {
+    const struct {
+        long long code;
+        ShellStatus status;
+    } cases[] = {
+        {33, ShellStatus::Opened},          {42, ShellStatus::Opened},          {32, ShellStatus::Failed},
+        {0, ShellStatus::OutOfMemory},      {8, ShellStatus::OutOfMemory},      {2, ShellStatus::FileNotFound},
+        {3, ShellStatus::PathNotFound},     {5, ShellStatus::AccessDenied},     {26, ShellStatus::SharingViolation},
+        {27, ShellStatus::NoApplication},   {31, ShellStatus::NoApplication},   {11, ShellStatus::Failed},
+        {29, ShellStatus::Failed},
+    };
+    for (const auto& c : cases) {
+        const ShellResult result = terv::platform::shellResultFromWindowsCode(c.code);
+        EXPECT_EQ(result.status, c.status) << c.code;
+        EXPECT_EQ(result.code, c.code);
+    }
+}
+
 #ifndef _WIN32
 
 namespace fs = std::filesystem;
@@ -65,9 +131,13 @@ protected:
         const fs::path opener = dir_ / "bin" / "xdg-open";
         std::ofstream(opener) << "#!/bin/sh\n"
                               << "dir='" << dir_.string() << "'\n"
+                              << "echo $PPID > \"$dir/parent\"\n"
+                              << "/bin/ls -l /proc/$$/fd > \"$dir/descriptors\"\n"
                               << "i=0\n"
                               << "while [ ! -e \"$dir/release\" ] && [ $i -lt 400 ]; do /bin/sleep 0.05; i=$((i+1)); done\n"
-                              << "printf '%s\\0' \"$@\" > \"$dir/args.part\" && /bin/mv \"$dir/args.part\" \"$dir/args\"\n";
+                              << "printf '%s\\0' \"$@\" > \"$dir/args.part\" && /bin/mv \"$dir/args.part\" \"$dir/args\"\n"
+                              << "[ -e \"$dir/killed\" ] && kill -9 $$\n"
+                              << "exit $(/bin/cat \"$dir/status\" 2>/dev/null || echo 0)\n";
         fs::permissions(opener, fs::perms::owner_all);
         if (const char* path = std::getenv("PATH")) savedPath_ = path;
         usePath(dir_ / "bin");
@@ -82,6 +152,18 @@ protected:
     }
 
     void usePath(const fs::path& folder) { ::setenv("PATH", folder.c_str(), 1); }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+    std::string read(const std::string& name) {
+        std::ifstream in(dir_ / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool waitFor(const std::string& name) {
+        for (int attempt = 0; attempt < 1000 && !fs::exists(dir_ / name); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(dir_ / name);
+    }
     void release() { std::ofstream(dir_ / "release").put('\n'); }
 
     // The arguments the stand-in received; empty when it did not finish within the grace period.
@@ -127,18 +209,91 @@ TEST_F(DesktopOpener, HandsThePathOverAsOneArgumentUntouchedByAShell) {
 
 TEST_F(DesktopOpener, ReturnsBeforeTheOpenerFinishesAndLeavesNoChild) {
     const std::string file = "/data/Руководство пользователя.doc";
-    shellExecute(nullptr, "open", file, std::nullopt, std::nullopt, terv::platform::kShowRestore);
+    ResultCatcher result;
+    shellExecute(nullptr, "open", file, std::nullopt, std::nullopt, terv::platform::kShowRestore, result.done());
     // The stand-in cannot have written anything yet: it is still waiting for the release.
     EXPECT_FALSE(fs::exists(dir_ / "args"));
     EXPECT_TRUE(noChildLeft());
+    ASSERT_TRUE(waitFor("parent"));
+    EXPECT_FALSE(result.arrived()) << "the result cannot be known while the launcher runs";
     release();
     EXPECT_EQ(waitForArguments(), std::vector<std::string>{file});
+    const std::optional<ShellResult> outcome = result.wait();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->status, ShellStatus::Opened);
+    EXPECT_EQ(result.calls(), 1);
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(DesktopOpener, TheLaunchersExitStatusBecomesTheResult) {
+    release();
+    const struct {
+        const char* status;  // what the stand-in exits with; "killed": ended by SIGKILL
+        ShellStatus expected;
+        long long code;
+    } cases[] = {
+        {"0", ShellStatus::Opened, 0},        {"2", ShellStatus::FileNotFound, 2}, {"3", ShellStatus::NoApplication, 3},
+        {"4", ShellStatus::Failed, 4},        {"1", ShellStatus::Failed, 1},       {"killed", ShellStatus::Failed, -9},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "killed");
+        if (std::string(c.status) == "killed")
+            write("killed", "");
+        else
+            write("status", c.status);
+        ResultCatcher result;
+        shellExecute(nullptr, "open", "/data/a.xls", std::nullopt, std::nullopt, terv::platform::kShowNormal,
+                     result.done());
+        const std::optional<ShellResult> outcome = result.wait();
+        ASSERT_TRUE(outcome.has_value()) << c.status;
+        EXPECT_EQ(outcome->status, c.expected) << c.status;
+        EXPECT_EQ(outcome->code, c.code) << c.status;
+        waitForArguments();
+    }
+}
+
+// The process that waits for the launcher may live as long as the document's application: it must
+// not keep the program's files open, nor hand them, or its report pipe, to the launcher.
+TEST_F(DesktopOpener, TheWaitingProcessKeepsNoneOfTheProgramsFiles) {
+    const int inherited = ::open((dir_ / "inherited").c_str(), O_WRONLY | O_CREAT, 0600);
+    const int closedOnExec = ::open((dir_ / "closed-on-exec").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(inherited, 0);
+    ASSERT_GE(closedOnExec, 0);
+    ResultCatcher result;
+    shellExecute(nullptr, "open", "/data/a.xls", std::nullopt, std::nullopt, terv::platform::kShowNormal, result.done());
+    ASSERT_TRUE(waitFor("parent"));
+    ASSERT_TRUE(waitFor("descriptors"));
+    const std::string watcher = read("parent");
+    std::vector<std::string> watcherFiles;
+    for (const auto& entry : fs::directory_iterator("/proc/" + watcher.substr(0, watcher.find('\n')) + "/fd"))
+        watcherFiles.push_back(entry.path().filename().string() + " -> " + fs::read_symlink(entry.path()).string());
+    release();
+    ASSERT_TRUE(result.wait().has_value());
+    ::close(inherited);
+    ::close(closedOnExec);
+
+    // The standard streams and the report pipe, nothing else.
+    std::string pipe;
+    for (const std::string& file : watcherFiles) {
+        EXPECT_EQ(file.find((dir_ / "inherited").string()), std::string::npos) << file;
+        EXPECT_EQ(file.find((dir_ / "closed-on-exec").string()), std::string::npos) << file;
+        if (file.rfind("3 -> ", 0) == 0) pipe = file.substr(5);
+    }
+    EXPECT_LE(watcherFiles.size(), 4u);
+    EXPECT_EQ(pipe.rfind("pipe:", 0), 0u) << pipe;
+    const std::string launcherFiles = read("descriptors");
+    EXPECT_EQ(launcherFiles.find("inherited"), std::string::npos) << launcherFiles;
+    EXPECT_EQ(launcherFiles.find("closed-on-exec"), std::string::npos) << launcherFiles;
+    EXPECT_EQ(launcherFiles.find(pipe), std::string::npos) << launcherFiles;
 }
 
 TEST_F(DesktopOpener, WithoutAnOpenerOnThePathNothingHappens) {
     release();
     usePath(dir_ / "empty");
-    shellExecute(nullptr, "open", "/data/a.xls", std::nullopt, std::nullopt, terv::platform::kShowNormal);
+    ResultCatcher result;
+    shellExecute(nullptr, "open", "/data/a.xls", std::nullopt, std::nullopt, terv::platform::kShowNormal, result.done());
+    ASSERT_TRUE(result.arrived()) << "told at once";
+    EXPECT_EQ(result.wait()->status, ShellStatus::NoOpener);
     EXPECT_TRUE(noChildLeft());
     usePath(dir_ / "bin");
     shellExecute(nullptr, "open", "/data/b.xls", std::nullopt, std::nullopt, terv::platform::kShowNormal);
