@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "checking/form_checker.h"
+#include "checking/workbook_files.h"
 #include "platform/paths.h"
 
 namespace terv::cli {
@@ -18,38 +19,6 @@ struct BatchOptions {
     std::string reportPath;  // empty: standard output
     std::vector<std::string> paths;
 };
-
-bool isWorkbookName(const fs::path& path) {
-    std::string ext = platform::fromNativePath(path.extension());
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return ext == ".xls" || ext == ".xlsx" || ext == ".xlt";
-}
-
-// The workbooks of a folder and its subfolders, ordered by their full path.
-// Throws std::runtime_error when the folder cannot be read.
-std::vector<std::string> workbooksInFolder(const fs::path& folder) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    // An unreadable subfolder stops the run rather than being skipped: a clean result must
-    // mean that every workbook was checked.
-    fs::recursive_directory_iterator it(folder, ec);
-    const fs::recursive_directory_iterator end;
-    fs::path current = folder;  // where a failure to go on happened: the last entry seen
-    for (; !ec && it != end; it.increment(ec)) {
-        current = it->path();
-        std::error_code typeError;
-        if (it->is_regular_file(typeError) && isWorkbookName(current)) found.push_back(platform::fromNativePath(current));
-    }
-    if (ec) {
-        const std::string reason = ec == std::errc::permission_denied ? "доступ запрещён"
-                                   : ec == std::errc::no_such_file_or_directory ? "папка не существует"
-                                                                                : "системная ошибка " + std::to_string(ec.value());
-        throw std::runtime_error("Не удаётся прочитать папку \"" + platform::fromNativePath(current) + "\": " + reason);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 }  // namespace
 
@@ -102,7 +71,7 @@ int runBatchMode(const std::vector<std::string>& args, std::ostream& out, std::o
         }
         if (fs::is_directory(absolute, ec)) {
             try {
-                for (auto& file : workbooksInFolder(absolute)) entries.push_back({std::move(file), true});
+                for (auto& file : checking::workbooksInFolder(absolute)) entries.push_back({std::move(file), true});
             } catch (const std::exception& e) {
                 err << "terv-check: " << e.what() << '\n';
                 return kBatchError;

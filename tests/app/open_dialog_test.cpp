@@ -1,11 +1,13 @@
 #include "app/open_dialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +65,11 @@ protected:
         openButton = buttons->button(QDialogButtonBox::Open);
         ASSERT_NE(openButton, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames().size() == 5; })) << shownNames().join(u' ').toStdString();
+        // The model lists a folder's entries as they are read and sorts them a moment later, when
+        // its event loop gets round to it; a test reading the view's order must not come between.
+        auto* files = qobject_cast<QFileSystemModel*>(chooser->proxyModel()->sourceModel());
+        ASSERT_NE(files, nullptr);
+        files->sort(details->header()->sortIndicatorSection(), details->header()->sortIndicatorOrder());
     }
 
     // The names the details view lists, in its order.
