@@ -187,12 +187,12 @@ int main(int argc, char* argv[]) {
         save(grabScreen(frameOf(box)), QStringLiteral("add-or-replace.png"));
         questionTaken = true;
         whenModalShown([&](QWidget* chooser) {
-            auto* view = chooser->findChild<QTreeView*>(QStringLiteral("fileView"));
+            auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
             if (view == nullptr) fail(QStringLiteral("ожидался диалог выбора файлов"));
             if (!waitFor([&] { return view->model()->rowCount(view->rootIndex()) >= workbooks.size(); }, 5000))
                 fail(QStringLiteral("диалог не показал книги"));
             // Wide enough for the whole names beside the type column; the dialog can be resized.
-            chooser->resize(800, 380);
+            chooser->resize(860, 420);
             view->setFocus();
             view->selectAll();
             settle(400);
