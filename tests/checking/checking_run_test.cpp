@@ -10,6 +10,7 @@
 #include "platform/shell.h"
 #include "platform/text_file.h"
 #include "tests/checking/form_fixtures.h"
+#include "tests/support/report_lines.h"
 #include "tests/platform/locale_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,14 +33,7 @@ const std::string kBanner = "***      Ошибка №1: Неизвестный 
 // system's code page (UTF-8 under the C locale these tests set on POSIX).
 std::string ansi(const std::string& utf8) { return platform::toAnsi(utf8); }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "the report must end with CR LF";
-    return lines;
-}
+std::vector<std::string> linesOf(const std::string& text) { return testsupport::reportLinesOf(text); }
 
 std::vector<std::string> filesOf(const RunResult& result) {
     std::vector<std::string> files;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "workbookdb/value.h"
+#include "tests/support/report_lines.h"
 
 namespace terv::checking {
 namespace {
@@ -62,14 +63,7 @@ const std::vector<FilledForm>& filledForms() {
     return forms;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "the report must end with CR LF";
-    return lines;
-}
+std::vector<std::string> linesOf(const std::string& text) { return testsupport::reportLinesOf(text); }
 
 class SampleFormTest : public ::testing::TestWithParam<FilledForm> {
 protected:

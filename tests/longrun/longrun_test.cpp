@@ -27,6 +27,7 @@
 #include "tests/support/form_workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
+#include "tests/support/report_lines.h"
 
 namespace terv::checking {
 namespace {
@@ -351,12 +352,7 @@ std::vector<Workbook> makeWorkbooks(const TempDir& dir) {
 std::vector<std::string> reportLines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "the report must end with CR LF";
-    return lines;
+    return testsupport::reportLinesOf(text);
 }
 
 std::vector<std::string> sectionOf(const Workbook& book) {
