@@ -50,7 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Команда ТЕРВ <terv@example.org>"
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries' own list does not show: the SVG plugins draw the buttons' glyphs, and the
 # desktop's opener shows the report, the manual and the templates.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, xdg-utils, shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -222,7 +222,8 @@ TEST_F(FileChooserTest, OpensWithTheRememberedFileReadyToTakeAgainOrToTypeOver) 
 }
 
 // Labels, buttons, hints, column titles and the words of the columns: Russian, whatever the
-// desktop's language; only file names and the filter's "MS Excel" are written in Latin letters.
+// desktop's language; only file names and the product's name (the filter's "MS Excel", the
+// desktop's type "Электронная таблица Excel") are written in Latin letters.
 TEST_F(FileChooserTest, EveryTextItShowsIsRussian) {
     makeFile(folder.filePath(QStringLiteral("a.xls")), 2);
     open();
@@ -242,7 +243,7 @@ TEST_F(FileChooserTest, EveryTextItShowsIsRussian) {
     const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
     for (const QString& text : texts) {
         QString checked = text;
-        checked.remove(QStringLiteral("MS Excel")).remove(QStringLiteral("Microsoft Excel"));
+        checked.remove(QStringLiteral("MS Excel")).remove(QStringLiteral("Microsoft Excel")).remove(QStringLiteral("Excel"));
         EXPECT_FALSE(checked.contains(latin)) << text.toStdString();
     }
     EXPECT_EQ(rowOf(QStringLiteral("Шаблоны"), 2).data().toString(), QStringLiteral("Папка"));
