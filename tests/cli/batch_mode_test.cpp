@@ -13,6 +13,7 @@
 #include "tests/checking/form_fixtures.h"
 #include "tests/platform/locale_env.h"
 #include "tests/support/temp_dir.h"
+#include "terv_version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -279,6 +280,7 @@ TEST(BatchModeHelp, ExplainsBothModes) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("terv-check [-o ОТЧЁТ] ПУТЬ..."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("terv-check --sql"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("terv-check " TERV_VERSION_TEXT " — ", 0), 0u) << "the version comes first: " << run.out;
 }
 
 }  // namespace
