@@ -14,17 +14,6 @@ namespace terv::checking {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-// The list holds paths as the file dialog returns them; a slash is accepted as well because
-// the system accepts it.
-constexpr std::string_view kNameBoundaries = "\\/:";
-#else
-constexpr char kPathSeparator = '/';
-// Backslashes and colons are ordinary characters of a POSIX file name.
-constexpr std::string_view kNameBoundaries = "/";
-#endif
-
 constexpr const char* kAsterisks = "******************************************************************";
 constexpr const char* kUnknownDocument = "***      Ошибка №1: Неизвестный документ!!!           ***";
 constexpr const char* kNoErrorsFound = "Ошибки в документе не найдены.";
@@ -35,26 +24,11 @@ constexpr const char* kFailedChecksSql =
     "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 "
     "Order by ID_Form, ID_Section, ID_Rule, ID_Check";
 
-bool endsWithSeparator(const std::string& folder) {
-    return !folder.empty() && kNameBoundaries.find(folder.back()) != std::string_view::npos && folder.back() != ':';
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (endsWithSeparator(folder)) return folder + name;
-    return folder + kPathSeparator + name;
-}
-
 }  // namespace
 
 LocalDateTime systemLocalTime() {
     const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &now);
-#else
-    localtime_r(&now, &parts);
-#endif
+    const std::tm parts = platform::localCalendarTime(now);
     return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
@@ -66,7 +40,7 @@ std::string reportFolderFor(const std::string& programFolder) {
     return own;
 }
 
-std::string defaultReportPath() { return joinPath(reportFolderFor(platform::programFolder()), "Errors.txt"); }
+std::string defaultReportPath() { return platform::joinPath(reportFolderFor(platform::programFolder()), "Errors.txt"); }
 
 std::string errorBoxText(const std::string& message) {
     // Compared as a code unit: every byte of a multi-byte UTF-8 letter sorts after '.', as the
@@ -77,14 +51,14 @@ std::string errorBoxText(const std::string& message) {
 }
 
 FormChecker::FormChecker(CheckingServices services)
-    : strReportPath(joinPath(platform::programFolder(), "Errors.txt")), qwData(FormConnection), services_(std::move(services)) {
+    : strReportPath(platform::joinPath(platform::programFolder(), "Errors.txt")), qwData(FormConnection), services_(std::move(services)) {
     FormConnection.setProvider(kFormProvider);
 }
 
 bool FormChecker::ConnectToForm(const std::string& strPath) {
     if (FormConnection.connected()) FormConnection.disconnect();
 
-    const std::size_t cut = strPath.find_last_of(kNameBoundaries);
+    const std::size_t cut = strPath.find_last_of(platform::folderBoundaries());
     std::string folder;
     if (cut == std::string::npos) {
         strFileName = strPath;
@@ -99,12 +73,7 @@ bool FormChecker::ConnectToForm(const std::string& strPath) {
 
     // "DSN=Excel Files;DBQ=" + folder + separator + name. A path holding ";" or braces would cut
     // the string short and a valid form would be reported unknown: such a path alone is braced.
-#ifdef _WIN32
-    strConnection = workbookdb::buildConnectionString(strPathName + "\\" + strFileName);
-#else
-    // DBQ must be a real path here: the folder joined with a slash, none doubled at the root.
-    strConnection = workbookdb::buildConnectionString(joinPath(strPathName, strFileName));
-#endif
+    strConnection = workbookdb::buildConnectionString(platform::workbookPathIn(strPathName, strFileName));
 
     // A folder that could not be resolved leaves no folder in the string, and the bare name
     // would point at the root of the file system: a different file, or none.

@@ -50,3 +50,19 @@ std::filesystem::path toNativePath(const std::string& utf8Path) { return std::fi
 std::string fromNativePath(const std::filesystem::path& path) { return path.string(); }
 
 }  // namespace terv::platform
+
+namespace terv::platform {
+
+char pathSeparator() { return '/'; }
+
+std::string_view folderBoundaries() { return "/"; }
+
+std::string workbookPathIn(const std::string& folder, const std::string& name) { return joinPath(folder, name); }
+
+std::tm localCalendarTime(std::time_t moment) {
+    std::tm parts{};
+    localtime_r(&moment, &parts);
+    return parts;
+}
+
+}  // namespace terv::platform

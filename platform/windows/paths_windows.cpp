@@ -90,3 +90,21 @@ std::filesystem::path toNativePath(const std::string& utf8Path) {
 std::string fromNativePath(const std::filesystem::path& path) { return windows::toUtf8(path.native()); }
 
 }  // namespace terv::platform
+
+namespace terv::platform {
+
+char pathSeparator() { return '\\'; }
+
+// The list holds paths as the file dialog returns them; a slash is accepted as well because
+// the system accepts it.
+std::string_view folderBoundaries() { return "\\/:"; }
+
+std::string workbookPathIn(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+
+std::tm localCalendarTime(std::time_t moment) {
+    std::tm parts{};
+    localtime_s(&parts, &moment);
+    return parts;
+}
+
+}  // namespace terv::platform

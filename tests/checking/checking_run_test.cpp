@@ -10,8 +10,8 @@
 #include "platform/shell.h"
 #include "platform/text_file.h"
 #include "tests/checking/form_fixtures.h"
+#include "tests/support/locale_environment.h"
 #include "tests/support/report_lines.h"
-#include "tests/platform/locale_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace terv::checking {

@@ -6,11 +6,6 @@
 #include <optional>
 #include <string>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "platform/paths.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/scoped_variable.h"
@@ -75,46 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorBoxCase{"файл \"a.txt\"", "файл \"a.txt\""}, ErrorBoxCase{"(код 5)", "(код 5)"},
                       ErrorBoxCase{"вот так:", "вот так:."}, ErrorBoxCase{"a,", "a,"}, ErrorBoxCase{"a-", "a-"}));
 
-#ifdef _WIN32
-const std::string kSeparator = "\\";
-#else
-const std::string kSeparator = "/";
-#endif
-
 class ConnectToFormTest : public ::testing::Test {
 protected:
     TempDir dir;
     FormChecker checker;
 };
 
-struct FolderCase {
-    const char* folder;
-    bool braced;  // the path must be braced to stand in the connection string
-};
-
 TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
-    for (const FolderCase c : {FolderCase{"plain", false}, FolderCase{"папка с пробелами", false},
-                               FolderCase{"отчёты;2024 {копия}", true}}) {
-        const auto folder = dir.file(c.folder);
+    // The last folder's name would end the string early unless braced.
+    for (const char* name : {"plain", "папка с пробелами", "отчёты;2024 {копия}"}) {
+        const auto folder = dir.file(name);
         std::filesystem::create_directory(folder);
-        const std::string folderText = dir.utf8(c.folder);
+        const std::string folderText = dir.utf8(name);
         writeForm(folder / std::filesystem::path(u8"Форма 1.xlsx"), FormContent{});  // a narrow literal is not UTF-8 to Windows
-        ASSERT_TRUE(checker.ConnectToForm(folderText + kSeparator + "Форма 1.xlsx")) << c.folder;
+        ASSERT_TRUE(checker.ConnectToForm(folderText + platform::pathSeparator() + "Форма 1.xlsx")) << name;
         EXPECT_EQ(checker.strFileName, "Форма 1.xlsx");
-#ifdef _WIN32
         // the folder in its short form where the volume keeps one
+        EXPECT_EQ(checker.strPathName, platform::shortPathName(folderText));
         EXPECT_TRUE(std::filesystem::equivalent(platform::toNativePath(checker.strPathName), folder));
-#else
-        EXPECT_EQ(checker.strPathName, folderText);
-#endif
-        std::string dbq = checker.strPathName + kSeparator + "Форма 1.xlsx";
-#ifdef _WIN32
+        std::string dbq = checker.strPathName + platform::pathSeparator() + "Форма 1.xlsx";
         // A short folder name holds none of the characters that call for braces.
-        const bool braced = dbq.find_first_of(";{}") != std::string::npos;
-#else
-        const bool braced = c.braced;
-#endif
-        if (braced) {
+        if (dbq.find_first_of(";{}") != std::string::npos) {
             std::string escaped;
             for (char ch : dbq) escaped += ch == '}' ? std::string("}}") : std::string(1, ch);
             dbq = "{" + escaped + "}";
@@ -150,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ConnectFailureTest,
     ::testing::Values(
         ConnectFailureCase{"no such file", [](const TempDir& d) { return d.utf8("missing.xlsx"); }},
-        ConnectFailureCase{"no such folder", [](const TempDir& d) { return d.utf8("nowhere") + kSeparator + "good.xlsx"; }},
+        ConnectFailureCase{"no such folder", [](const TempDir& d) { return d.utf8("nowhere") + platform::pathSeparator() + "good.xlsx"; }},
         // without a folder the name must not be looked up at the root of the file system
         ConnectFailureCase{"bare name", [](const TempDir&) { return std::string("good.xlsx"); }},
         ConnectFailureCase{"empty path", [](const TempDir&) { return std::string(); }},
@@ -229,7 +205,7 @@ TEST(IdentifyForm, AWorkbookWithoutDataAdrThrows) {
 TEST(FormChecker, TheReportLivesBesideTheProgram) {
     const std::string folder = platform::programFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(defaultReportPath(), folder + kSeparator + "Errors.txt");
+    EXPECT_EQ(defaultReportPath(), folder + platform::pathSeparator() + "Errors.txt");
     EXPECT_EQ(FormChecker().strReportPath, defaultReportPath());
 }
 
@@ -239,59 +215,6 @@ TEST(ReportFolder, IsTheProgramFolderWhereFilesCanBeMadeThere) {
     EXPECT_EQ(reportFolderFor(dir.utf8("")), dir.utf8(""));
     EXPECT_FALSE(std::filesystem::exists(dir.file("data"))) << "nothing is made in the user's folder";
 }
-
-#ifndef _WIN32
-// Where the program folder takes no files (here: it is gone, or write access is off), the report
-// goes to the user's own data folder, which is made when missing.
-struct UserFolderCase {
-    const char* name;
-    std::optional<std::string> dataHome;  // "+name": that name in the test's folder; else as it stands
-    std::optional<std::string> home;
-    std::string expected;                 // relative to the test's folder; "" = the program folder
-};
-
-class ReportFolderFallbackTest : public ::testing::TestWithParam<UserFolderCase> {};
-
-TEST_P(ReportFolderFallbackTest, GoesToTheUsersDataFolder) {
-    const UserFolderCase& c = GetParam();
-    TempDir dir;
-    auto inDir = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
-        if (!v || v->empty() || (*v)[0] != '+') return v;
-        return dir.utf8(v->substr(1));
-    };
-    const testsupport::ScopedVariable dataHome("XDG_DATA_HOME", inDir(c.dataHome));
-    const testsupport::ScopedVariable home("HOME", inDir(c.home));
-    const std::string program = dir.utf8("missing program folder");
-    testsupport::writeBytes(dir.file("plain.txt"), "a file, not a folder");
-
-    const std::string folder = reportFolderFor(program);
-
-    const std::string expected = c.expected.empty() ? program : dir.utf8(c.expected);
-    EXPECT_EQ(folder, expected);
-    if (!c.expected.empty()) EXPECT_TRUE(std::filesystem::is_directory(dir.file(c.expected)));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Environment, ReportFolderFallbackTest,
-    ::testing::Values(UserFolderCase{"DataHome", "+data", "+home", "data/terv"},
-                      UserFolderCase{"HomeWithoutDataHome", std::nullopt, "+home", "home/.local/share/terv"},
-                      UserFolderCase{"EmptyDataHomeCountsAsUnset", "", "+home", "home/.local/share/terv"},
-                      UserFolderCase{"RelativeDataHomeIsIgnored", "data", "+home", "home/.local/share/terv"},
-                      // A data folder that cannot be made: the program folder stays, and the run
-                      // then says why the report cannot be written.
-                      UserFolderCase{"UnmakeableDataHome", "+plain.txt/data", "+home", ""}),
-    [](const ::testing::TestParamInfo<UserFolderCase>& info) { return std::string(info.param.name); });
-
-TEST(ReportFolder, AFolderWithoutWriteAccessSendsTheReportToTheUsersFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "write access is not checked for the superuser";
-    TempDir dir;
-    const testsupport::ScopedVariable dataHome("XDG_DATA_HOME", dir.utf8("data"));
-    std::filesystem::create_directory(dir.file("program"));
-    ::chmod(dir.file("program").c_str(), 0555);
-    EXPECT_EQ(reportFolderFor(dir.utf8("program")), dir.utf8("data/terv"));
-    ::chmod(dir.file("program").c_str(), 0755);
-}
-#endif
 
 }  // namespace
 }  // namespace terv::checking

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,14 +10,10 @@
 
 #include "platform/paths.h"
 #include "tests/checking/form_fixtures.h"
-#include "tests/platform/locale_env.h"
+#include "tests/support/locale_environment.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/wait.h>
-#endif
+#include "terv_version.h"
 
 namespace terv::cli {
 namespace {
@@ -44,18 +39,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // A report file as UTF-8 text. Windows writes it in the ANSI code page.
-std::string reportText(const std::string& path) {
-    const std::string bytes = testsupport::readBytes(path);
-#ifdef _WIN32
-    if (bytes.empty()) return bytes;
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-    return platform::fromNativePath(fs::path(wide));
-#else
-    return bytes;
-#endif
-}
+std::string reportText(const std::string& path) { return testsupport::fromAnsiCodePage(testsupport::readBytes(path)); }
 
 std::vector<std::string> fileLines(const std::string& report) {
     std::vector<std::string> result;
@@ -220,65 +204,32 @@ TEST_F(BatchModeTest, AReportThatCannotBeWrittenEndsTheRun) {
 }
 
 // The built executable as a user runs it: the folder argument, the exit status, the help.
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using ToolRun = testsupport::ProgramRun;
 
-ToolRun runTool(const std::vector<std::string>& args, const TempDir& scratch) {
-    auto quoted = [](const std::string& arg) {
-#ifdef _WIN32
-        return "\"" + arg + "\"";
-#else
-        std::string q = "'";
-        for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-#endif
-    };
-    std::string command = quoted(TERV_CHECK_EXECUTABLE);
-    for (const auto& a : args) command += " " + quoted(a);
-    command += " > " + quoted(scratch.utf8("stdout")) + " 2> " + quoted(scratch.utf8("stderr"));
-#ifdef _WIN32
-    command = "\"" + command + "\"";
-#endif
-    ToolRun run;
-#ifdef _WIN32
-    // In UTF-16, as a user's command line is: the narrow system() reads it in the ANSI code page.
-    const int raw = _wsystem(platform::toNativePath(command).c_str());
-    run.status = raw;
-#else
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    run.out = testsupport::readBytes(scratch.file("stdout"));
-    run.err = testsupport::readBytes(scratch.file("stderr"));
-    return run;
-}
+ToolRun runTool(const std::vector<std::string>& args) { return testsupport::runProgram(TERV_CHECK_EXECUTABLE, args); }
 
 TEST_F(BatchModeTest, TheExecutableChecksAFolderAndSaysWhatItFound) {
-    TempDir scratch;
-    const ToolRun findings = runTool({path("forms")}, scratch);
+    const ToolRun findings = runTool({path("forms")});
     EXPECT_EQ(findings.status, kBatchFindings) << findings.err;
     EXPECT_EQ(fileLines(findings.out).size(), 3u);
     EXPECT_EQ(findings.out.substr(0, findings.out.find("\r\n")), "Файл: " + path("forms/a-clean.xlsx"));
 
-    const ToolRun clean = runTool({path("clean")}, scratch);
+    const ToolRun clean = runTool({path("clean")});
     EXPECT_EQ(clean.status, kBatchClean) << clean.err;
     EXPECT_EQ(fileLines(clean.out).size(), 2u);
 
-    const ToolRun broken = runTool({path("clean"), path("no-checks.xlsx")}, scratch);
+    const ToolRun broken = runTool({path("clean"), path("no-checks.xlsx")});
     EXPECT_EQ(broken.status, kBatchError);
     EXPECT_EQ(fileLines(broken.out).size(), 3u) << "the sections written before the error stay";
     EXPECT_NE(broken.err, "");
 }
 
 TEST(BatchModeHelp, ExplainsBothModes) {
-    TempDir scratch;
-    const ToolRun run = runTool({"--help"}, scratch);
+    const ToolRun run = runTool({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("terv-check [-o ОТЧЁТ] ПУТЬ..."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("terv-check --sql"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("terv-check " TERV_VERSION_TEXT " — ", 0), 0u) << "the version comes first: " << run.out;
 }
 
 }  // namespace

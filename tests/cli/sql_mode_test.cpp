@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
 #include "tests/support/form_workbook.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbookdb/workbook_fixture.h"
 
@@ -16,43 +15,9 @@ namespace {
 
 using testsupport::TempDir;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using ToolRun = testsupport::ProgramRun;
 
-std::string quoted(const std::string& arg) {
-#ifdef _WIN32
-    return "\"" + arg + "\"";  // the statements and paths used here hold no double quotes
-#else
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-#endif
-}
-
-ToolRun runTool(const std::vector<std::string>& args) {
-    TempDir dir;
-    std::string command = quoted(TERV_CHECK_EXECUTABLE);
-    for (const auto& a : args) command += " " + quoted(a);
-    command += " > " + quoted(dir.utf8("out")) + " 2> " + quoted(dir.utf8("err"));
-#ifdef _WIN32
-    command = "\"" + command + "\"";
-#endif
-    ToolRun run;
-#ifdef _WIN32
-    // In UTF-16, as a user's command line is: the narrow system() reads it in the ANSI code page.
-    const int raw = _wsystem(platform::toNativePath(command).c_str());
-    run.status = raw;
-#else
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    run.out = testsupport::readBytes(dir.file("out"));
-    run.err = testsupport::readBytes(dir.file("err"));
-    return run;
-}
+ToolRun runTool(const std::vector<std::string>& args) { return testsupport::runProgram(TERV_CHECK_EXECUTABLE, args); }
 
 const std::string& workbook() {
     static const std::string path = workbookdb::testing::dialectWorkbookPath(workbookdb::testing::Format::Xlsx);

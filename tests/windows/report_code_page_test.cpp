@@ -81,5 +81,11 @@ TEST_F(RussianCodePage, ReportInAFolderWithCyrillicNameAndSpaces) {
     EXPECT_EQ(readBytes(folder / L"Ошибки проверки.txt"), "\xCF\xE5\xF0\xE2\xE0\xFF\r\n\xC2\xF2\xEE\xF0\xE0\xFF\r\n");
 }
 
+TEST(AnsiTextFileWindows, WritesTheAnsiCodePage) {
+    if (platform::ansiCodePageName() != "CP1251") GTEST_SKIP() << "the system's code page is " << platform::ansiCodePageName();
+    // "№" and "€" are in code page 1251, "✓" is not; no best-fit look-alikes either ("ā" is not "a").
+    EXPECT_EQ(platform::toAnsi("Фа№€✓xā"), "\xD4\xE0\xB9\x88?x?");
+}
+
 }  // namespace
 }  // namespace terv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/win32_helpers.h"
 
@@ -69,14 +70,6 @@ ToolRun runTool(const std::vector<std::wstring>& args, const fs::path& scratch) 
     out.reset();
     run.out = readBytes(outPath);
     return run;
-}
-
-std::string fromAnsi(const std::string& bytes) {
-    if (bytes.empty()) return {};
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
-    return utf8(text);
 }
 
 std::vector<std::string> splitCrLf(const std::string& text) {
@@ -167,7 +160,7 @@ TEST_F(TervCheckExe, WritesTheReportFileInCodePage1251) {
     const std::string bytes = readBytes(report);
     // Code page 1251 throughout: the en dash of the .xls fixture is one byte, 0x96.
     EXPECT_NE(bytes.find("02\x96" "05\r\n"), std::string::npos);
-    expectSections(fromAnsi(bytes), utf8(folder), expectedSections());
+    expectSections(testsupport::fromAnsiCodePage(bytes), utf8(folder), expectedSections());
 }
 
 TEST_F(TervCheckExe, WritesTheSameSectionsToStandardOutputInUtf8) {
