@@ -1,9 +1,9 @@
 #include "platform/paths.h"
-#include "workbookdb/formats/biff_reader.h"
+#include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/formats/xlsx_package.h"
-#include "workbookdb/formats/xlsx_reader.h"
+#include "workbookdb/formats/xlsx/package.h"
+#include "workbookdb/formats/xlsx/reader.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/compound_file.h"
 
 #include "platform/paths.h"
-#include "workbookdb/formats/biff_strings.h"
+#include "workbookdb/formats/biff/strings.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "workbookdb/formats/biff_records.h"
+#include "workbookdb/formats/biff/records.h"
 
 #include "workbookdb/formats/format_error.h"
 

@@ -13,7 +13,8 @@
 // kMaxXmlDepth, and a single tag longer than kMaxXmlTagBytes. Namespace prefixes are dropped:
 // callers see local names.
 
-#include "workbookdb/formats/xlsx_xml.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/xlsx/xml_handler.h"
 
 #include <cstdint>
 #include <string>
@@ -24,8 +25,6 @@
 namespace terv::formats::xlsx {
 
 inline constexpr std::size_t kXmlChunkSize = 64 * 1024;
-// The most one tag (or the XML declaration) may take: it is held whole while it is read.
-inline constexpr std::size_t kMaxXmlTagBytes = 4u << 20;
 
 // A window [cur, lim) on the part as UTF-8, refilled from the source as reading moves on.
 // Bytes before `cur` are consumed: a refill may drop them and move the rest, so every pointer

@@ -3,7 +3,7 @@
 // styles): events pushed to a handler. The sheets and the shared strings pull their events
 // from XmlReader (xlsx_xml_reader.h) directly, which also reads the parts underneath this.
 
-#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx/package.h"
 
 #include <cstddef>
 #include <functional>
@@ -11,8 +11,6 @@
 #include <string_view>
 
 namespace terv::formats::xlsx {
-
-inline constexpr int kMaxXmlDepth = 256;
 
 // Attributes as name, value, name, value, ..., null.
 // Names carry no namespace: prefixes and namespace URIs are dropped before handlers see them.

@@ -3,18 +3,14 @@
 // that holds little more than the record being read, and the shared string table walked in
 // place, decoding only the strings asked for. A large workbook is never held whole.
 
-#include "workbookdb/formats/biff_records.h"
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/records.h"
+#include "workbookdb/formats/biff/compound_file.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace terv::formats::biff {
-
-// The longest record held at once, its CONTINUE pieces included. Only the shared string table
-// grows longer in real workbooks, and it is never held (readWantedSharedStrings).
-inline constexpr std::uint64_t kMaxHeldRecordBytes = 16u << 20;
 
 class StreamRecordReader {
 public:

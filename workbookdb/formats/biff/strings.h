@@ -4,7 +4,7 @@
 // over CONTINUE records restarts in each new piece with its own flags byte, so one string may
 // switch between the two forms at every split.
 
-#include "workbookdb/formats/biff_records.h"
+#include "workbookdb/formats/biff/records.h"
 
 #include <cstddef>
 #include <string>

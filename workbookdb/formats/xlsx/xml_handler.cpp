@@ -1,6 +1,6 @@
-#include "workbookdb/formats/xlsx_xml.h"
+#include "workbookdb/formats/xlsx/xml_handler.h"
 
-#include "workbookdb/formats/xlsx_xml_reader.h"
+#include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include <cstdint>
 #include <cstring>

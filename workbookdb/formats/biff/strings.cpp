@@ -1,4 +1,4 @@
-#include "workbookdb/formats/biff_strings.h"
+#include "workbookdb/formats/biff/strings.h"
 
 #include "workbookdb/formats/format_error.h"
 

@@ -1,6 +1,7 @@
-#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx/package.h"
 
 #include "platform/paths.h"
+#include "workbookdb/formats/limits.h"
 
 #include <zip.h>
 

@@ -1,9 +1,10 @@
-#include "workbookdb/formats/xlsx_package.h"
-#include "workbookdb/formats/xlsx_reader.h"
-#include "workbookdb/formats/xlsx_sheet_reader.h"
-#include "workbookdb/formats/xlsx_strings.h"
-#include "workbookdb/formats/xlsx_styles.h"
-#include "workbookdb/formats/xlsx_workbook_part.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/xlsx/package.h"
+#include "workbookdb/formats/xlsx/reader.h"
+#include "workbookdb/formats/xlsx/sheet_reader.h"
+#include "workbookdb/formats/xlsx/strings.h"
+#include "workbookdb/formats/xlsx/styles.h"
+#include "workbookdb/formats/xlsx/workbook_part.h"
 
 #include <algorithm>
 #include <charconv>

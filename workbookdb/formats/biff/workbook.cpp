@@ -1,13 +1,14 @@
-#include "workbookdb/formats/biff_workbook.h"
+#include "workbookdb/formats/biff/reader.h"
 
 #include "platform/paths.h"
-#include "workbookdb/formats/biff_number_format.h"
-#include "workbookdb/formats/biff_reader.h"
-#include "workbookdb/formats/biff_records.h"
-#include "workbookdb/formats/biff_stream.h"
-#include "workbookdb/formats/biff_strings.h"
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/number_format.h"
+#include "workbookdb/formats/biff/reader.h"
+#include "workbookdb/formats/biff/records.h"
+#include "workbookdb/formats/biff/stream.h"
+#include "workbookdb/formats/biff/strings.h"
+#include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -594,7 +595,7 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
     const bool clipRows = scan.lastRow >= kBiff8Rows - 1;
     const bool clipCols = scan.lastCol >= kBiff8Cols - 1;
     const std::uint64_t fixedCells = std::uint64_t{clipRows ? 1 : scan.rowCount()} * (clipCols ? 1 : scan.colCount());
-    if (fixedCells > kMaxBiffRangeCells) throw tooBig(fixedCells);
+    if (fixedCells > kMaxRangeCells) throw tooBig(fixedCells);
     auto inside = [&scan](std::uint32_t row, std::uint32_t col) {
         return row >= scan.firstRow && row <= scan.lastRow && col >= scan.firstCol && col <= scan.lastCol;
     };
@@ -633,7 +634,7 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
     if (clipRows) data.range.lastRow = lastRow;
     if (clipCols) data.range.lastCol = lastCol;
     const std::uint64_t cellCount = std::uint64_t{data.range.rowCount()} * data.range.colCount();
-    if (cellCount > kMaxBiffRangeCells) throw tooBig(cellCount);
+    if (cellCount > kMaxRangeCells) throw tooBig(cellCount);
     data.cells.resize(static_cast<std::size_t>(cellCount));
     for (Placed& p : placed)
         data.cells[std::size_t{p.row - scan.firstRow} * data.range.colCount() + (p.col - scan.firstCol)] = std::move(p.cell);
@@ -681,7 +682,7 @@ std::unique_ptr<Workbook> openBiffWorkbook(const std::string& utf8Path) {
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
     if (size == 0) throw FormatError(FormatError::Kind::EmptyFile, "файл пуст: " + utf8Path);
-    if (size > kMaxBiffFileBytes)
+    if (size > biff::kMaxFileBytes)
         throw FormatError(FormatError::Kind::LimitExceeded, "файл слишком велик для книги Excel 97–2003: " + utf8Path);
 
     // The file stays open while the workbook is read: only the parts a read needs are taken from it.

@@ -1,4 +1,4 @@
-#include "workbookdb/formats/xlsx_xml_reader.h"
+#include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include <algorithm>
 #include <cstring>

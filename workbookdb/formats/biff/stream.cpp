@@ -1,7 +1,8 @@
-#include "workbookdb/formats/biff_stream.h"
+#include "workbookdb/formats/biff/stream.h"
 
-#include "workbookdb/formats/biff_strings.h"
+#include "workbookdb/formats/biff/strings.h"
 #include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/limits.h"
 
 #include <algorithm>
 #include <cstdio>
