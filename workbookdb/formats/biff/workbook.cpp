@@ -4,7 +4,6 @@
 #include "workbookdb/formats/biff/number_format.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/biff/records.h"
-#include "workbookdb/formats/biff/stream.h"
 #include "workbookdb/formats/biff/strings.h"
 #include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/format_error.h"
@@ -153,7 +152,7 @@ private:
     // Cells that hold a shared string get it once the sheet is read: the table is walked once
     // for all of them.
     using PendingStrings = std::vector<std::pair<Cell*, std::uint32_t>>;
-    void readTableHeader(std::uint64_t offset, std::uint64_t bodySize);
+    void readTableHeader(const RecordExtent& sst);
     void fillSharedStrings(PendingStrings& pending) const;
 
     template <class Slot>
@@ -166,14 +165,15 @@ private:
     std::vector<std::size_t> sheetOfBound_;  // BOUNDSHEET position → index into sheetNames_, or npos
     std::vector<DefinedName> names_;
     bool hasStrings_ = false;
-    std::uint64_t stringsOffset_ = 0;    // the SST record in the stream
-    std::uint64_t stringsBodySize_ = 0;  // its body and its CONTINUE pieces
+    RecordExtent strings_;  // where the SST record lies in the stream
     std::uint32_t stringCount_ = 0;
     std::vector<bool> dateXf_;
     bool date1904_ = false;
 };
 
-void BiffWorkbook::readTableHeader(std::uint64_t offset, std::uint64_t bodySize) {
+void BiffWorkbook::readTableHeader(const RecordExtent& sst) {
+    const std::uint64_t offset = sst.offset;
+    const std::uint64_t bodySize = sst.bodySize;
     std::uint8_t head[12];
     if (bodySize < 8) failRecord(record::kSst, static_cast<std::size_t>(offset), "запись короче своего содержимого");
     stream_.read(offset, head, sizeof head);
@@ -185,8 +185,7 @@ void BiffWorkbook::readTableHeader(std::uint64_t offset, std::uint64_t bodySize)
         failRecord(record::kSst, static_cast<std::size_t>(offset),
                    "таблица строк объявляет " + std::to_string(unique) + " строк, больше, чем вмещает её запись");
     hasStrings_ = true;
-    stringsOffset_ = offset;
-    stringsBodySize_ = bodySize;
+    strings_ = sst;
     stringCount_ = unique;
 }
 
@@ -198,7 +197,7 @@ void BiffWorkbook::fillSharedStrings(PendingStrings& pending) const {
     std::vector<std::uint32_t> wanted;
     for (const auto& entry : pending)
         if (wanted.empty() || wanted.back() != entry.second) wanted.push_back(entry.second);
-    std::vector<std::string> strings = readWantedSharedStrings(stream_, stringsOffset_, stringsBodySize_, wanted);
+    std::vector<std::string> strings = readWantedSharedStrings(stream_, strings_, wanted);
     std::size_t at = 0;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const auto [cell, index] = pending[i];
@@ -211,7 +210,7 @@ void BiffWorkbook::fillSharedStrings(PendingStrings& pending) const {
 }
 
 void BiffWorkbook::readGlobals() {
-    StreamRecordReader reader(stream_, 0);
+    RecordReader reader(stream_, 0);
     Record rec;
     if (!reader.next(rec)) damaged("поток Workbook пуст");
     if (readBof(rec) != kGlobalsSubstream) damaged("поток Workbook не начинается с общей части книги");
@@ -229,10 +228,7 @@ void BiffWorkbook::readGlobals() {
         if (!reader.peekType(nextType)) break;
         if (nextType == record::kSst) {
             // Only where the table lies is taken now: its strings are read when cells use them.
-            std::uint64_t offset = 0;
-            std::uint64_t bodySize = 0;
-            reader.skip(offset, bodySize);
-            readTableHeader(offset, bodySize);
+            readTableHeader(reader.skip());
             continue;
         }
         if (!reader.next(rec)) break;
@@ -322,7 +318,7 @@ void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
         // Each sheet's records start where its BOUNDSHEET says; check that now rather than
         // at the first query.
         if (bound[i].offset >= stream_.size()) damaged("лист " + inQuotes(bound[i].name) + " начинается за концом потока");
-        StreamRecordReader reader(stream_, bound[i].offset);
+        RecordReader reader(stream_, bound[i].offset);
         Record rec;
         if (!reader.next(rec) || rec.type != record::kBof)
             damaged("на месте листа " + inQuotes(bound[i].name) + " нет его начала (записи BOF)");
@@ -389,7 +385,7 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
 template <class Slot>
 void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, Slot&& slot) const {
     const std::string& sheetName = sheetNames_[sheetIndex];
-    StreamRecordReader reader(stream_, sheetOffsets_[sheetIndex]);
+    RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
     Record rec;
     reader.next(rec);  // the BOF, checked when the workbook was opened
 
