@@ -8,13 +8,12 @@
 #include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/range_assembly.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <system_error>
 
 namespace terv::formats {
@@ -28,7 +27,6 @@ constexpr std::uint16_t kWorksheetSubstream = 0x0010;
 constexpr std::uint8_t kWorksheetType = 0;  // in BOUNDSHEET; charts, macro sheets and modules are not listed
 constexpr std::uint32_t kBiff8Rows = 65536;
 constexpr std::uint32_t kBiff8Cols = 256;
-constexpr double kDays1904To1900 = 1462;
 constexpr std::uint32_t kWholeSheet = 0xFFFFFFFF;  // as the last row wanted: read to the end
 
 // NAME flags
@@ -576,65 +574,20 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
 }
 
 RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) {
-    if (sheetIndex >= sheetNames_.size()) throw std::out_of_range("readRange: no sheet " + std::to_string(sheetIndex));
-    if (rect && (rect->firstRow > rect->lastRow || rect->firstCol > rect->lastCol || rect->lastRow >= kMaxRows ||
-                 rect->lastCol >= kMaxCols))
-        throw std::invalid_argument("readRange: malformed rectangle");
+    checkSheetIndex(sheetIndex, sheetNames_.size());
     const std::string& sheetName = sheetNames_[sheetIndex];
-    auto tooBig = [&](std::uint64_t cells) {
-        return FormatError(FormatError::Kind::LimitExceeded, "диапазон на листе " + inQuotes(sheetName) +
-                                                                 " слишком велик: " + std::to_string(cells) + " ячеек");
-    };
-    // Whole columns or rows (a side reaching the sheet's edge) end where the sheet's cells end,
-    // and so does a read without a rectangle, which starts at A1.
-    const CellRange scan = rect ? *rect : CellRange{0, 0, kMaxRows - 1, kMaxCols - 1};
-    const bool clipRows = scan.lastRow >= kBiff8Rows - 1;
-    const bool clipCols = scan.lastCol >= kBiff8Cols - 1;
-    const std::uint64_t fixedCells = std::uint64_t{clipRows ? 1 : scan.rowCount()} * (clipCols ? 1 : scan.colCount());
-    if (fixedCells > kMaxRangeCells) throw tooBig(fixedCells);
-    auto inside = [&scan](std::uint32_t row, std::uint32_t col) {
-        return row >= scan.firstRow && row <= scan.lastRow && col >= scan.firstCol && col <= scan.lastCol;
-    };
-    const std::uint32_t stopAfter = clipRows ? kWholeSheet : scan.lastRow;
-
-    RangeData data;
-    if (!clipRows && !clipCols) {
-        data.range = scan;
-        data.cells.resize(static_cast<std::size_t>(fixedCells));
-        PendingStrings pending;
-        scanSheet(sheetIndex, stopAfter, pending, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
-            if (!inside(row, col)) return nullptr;
-            return &data.cells[std::size_t{row - scan.firstRow} * scan.colCount() + (col - scan.firstCol)];
-        });
-        fillSharedStrings(pending);
-        return data;
-    }
-
-    struct Placed {
-        std::uint32_t row;
-        std::uint32_t col;
-        Cell cell;
-    };
-    std::deque<Placed> placed;  // stable addresses while the scan appends
-    std::uint32_t lastRow = scan.firstRow;
-    std::uint32_t lastCol = scan.firstCol;
-    PendingStrings pending;
-    scanSheet(sheetIndex, stopAfter, pending, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
-        if (!inside(row, col)) return nullptr;
-        lastRow = std::max(lastRow, row);
-        lastCol = std::max(lastCol, col);
-        return &placed.emplace_back(Placed{row, col, Cell{}}).cell;
+    RangeAssembly cells(rect, SheetEdge{kBiff8Rows - 1, kBiff8Cols - 1}, [&sheetName](std::uint64_t count) {
+        return FormatError(FormatError::Kind::LimitExceeded,
+                           "диапазон на листе " + inQuotes(sheetName) + " слишком велик: " + std::to_string(count) + " ячеек");
     });
+    PendingStrings pending;
+    // A range whose rows are open is read to the sheet's end.
+    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending,
+              [&cells](std::uint32_t row, std::uint32_t col) -> Cell* {
+                  return cells.inside(row, col) ? &cells.at(cells.place(row, col)) : nullptr;
+              });
     fillSharedStrings(pending);
-    data.range = scan;
-    if (clipRows) data.range.lastRow = lastRow;
-    if (clipCols) data.range.lastCol = lastCol;
-    const std::uint64_t cellCount = std::uint64_t{data.range.rowCount()} * data.range.colCount();
-    if (cellCount > kMaxRangeCells) throw tooBig(cellCount);
-    data.cells.resize(static_cast<std::size_t>(cellCount));
-    for (Placed& p : placed)
-        data.cells[std::size_t{p.row - scan.firstRow} * data.range.colCount() + (p.col - scan.firstCol)] = std::move(p.cell);
-    return data;
+    return cells.finish();
 }
 
 }  // namespace
