@@ -7,7 +7,6 @@
 #include "tests/support/zip_package.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/formats/xlsx/xml_handler.h"
 #include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include <expat.h>
