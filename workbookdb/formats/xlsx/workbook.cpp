@@ -160,7 +160,12 @@ private:
         const Styles* loadedStyles = nullptr;
         bool date1904 = false;
 
-        Cell& at(std::uint32_t row, std::uint32_t col) { return cells.at(cells.place(row, col)); }
+        // The cell read at this place, of this kind.
+        Cell& put(std::uint32_t row, std::uint32_t col, CellKind kind) {
+            Cell& cell = cells.at(cells.place(row, col));
+            cell.kind = kind;
+            return cell;
+        }
         // The indices of `shared`, which is sorted by them.
         std::vector<std::uint32_t> wantedStrings() const {
             std::vector<std::uint32_t> wanted;
@@ -170,8 +175,7 @@ private:
         }
 
         void number(std::uint32_t row, std::uint32_t col, double value, std::optional<std::uint32_t> style) override {
-            Cell& cell = at(row, col);
-            cell.kind = CellKind::Number;
+            Cell& cell = put(row, col, CellKind::Number);
             cell.number = value;
             if (style) {
                 if (!loadedStyles) loadedStyles = &styles();
@@ -185,24 +189,16 @@ private:
             shared.emplace_back(cells.place(row, col), index);
         }
         void text(std::uint32_t row, std::uint32_t col, std::string&& value) override {
-            Cell& cell = at(row, col);
-            cell.kind = CellKind::Text;
-            cell.text = std::move(value);
+            put(row, col, CellKind::Text).text = std::move(value);
         }
         void boolean(std::uint32_t row, std::uint32_t col, bool value) override {
-            Cell& cell = at(row, col);
-            cell.kind = CellKind::Boolean;
-            cell.number = value ? 1 : 0;
+            put(row, col, CellKind::Boolean).number = value ? 1 : 0;
         }
         void error(std::uint32_t row, std::uint32_t col, std::string&& name) override {
-            Cell& cell = at(row, col);
-            cell.kind = CellKind::Error;
-            cell.text = std::move(name);
+            put(row, col, CellKind::Error).text = std::move(name);
         }
         void date(std::uint32_t row, std::uint32_t col, double serial) override {
-            Cell& cell = at(row, col);
-            cell.kind = CellKind::DateTime;
-            cell.number = serial;
+            put(row, col, CellKind::DateTime).number = serial;
         }
     };
 
