@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "workbookdb/case_folding.h"
-#include "workbookdb/formats/xlsx_package.h"
-#include "workbookdb/formats/xlsx_workbook_part.h"
+#include "workbookdb/formats/xlsx/package.h"
+#include "workbookdb/formats/xlsx/workbook_part.h"
 
 namespace terv::bench {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "workbookdb/formats/biff_workbook.h"
+#include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -19,7 +19,7 @@
 #include "workbookdb/errors.h"
 #include "workbookdb/filter.h"
 #include "workbookdb/formats/format_error.h"
-#include "workbookdb/formats/xlsx_reader.h"
+#include "workbookdb/formats/xlsx/reader.h"
 #include "workbookdb/sql_parser.h"
 #include "workbookdb/workbook_database.h"
 

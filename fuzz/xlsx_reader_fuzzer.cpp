@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "workbookdb/formats/format_error.h"
-#include "workbookdb/formats/xlsx_reader.h"
+#include "workbookdb/formats/xlsx/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace terv;

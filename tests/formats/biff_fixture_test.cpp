@@ -2,9 +2,9 @@
 // through format detection: every sheet, name and cell the other layers rely on.
 
 #include "tests/formats/compound_file_builder.h"
-#include "workbookdb/formats/biff_reader.h"
-#include "workbookdb/formats/biff_workbook.h"
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/reader.h"
+#include "workbookdb/formats/biff/reader.h"
+#include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 
 #include "tests/formats/compound_file_builder.h"
 #include "tests/support/temp_dir.h"
-#include "workbookdb/formats/biff_number_format.h"
-#include "workbookdb/formats/biff_reader.h"
-#include "workbookdb/formats/biff_strings.h"
-#include "workbookdb/formats/biff_workbook.h"
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/number_format.h"
+#include "workbookdb/formats/biff/reader.h"
+#include "workbookdb/formats/biff/strings.h"
+#include "workbookdb/formats/biff/reader.h"
+#include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <gtest/gtest.h>

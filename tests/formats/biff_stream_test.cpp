@@ -4,8 +4,8 @@
 // last string a read needs.
 #include "tests/formats/compound_file_builder.h"
 #include "tests/support/temp_dir.h"
-#include "workbookdb/formats/biff_reader.h"
-#include "workbookdb/formats/biff_workbook.h"
+#include "workbookdb/formats/biff/reader.h"
+#include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <gtest/gtest.h>

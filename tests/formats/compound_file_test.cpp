@@ -1,5 +1,5 @@
 #include "tests/formats/compound_file_builder.h"
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <gtest/gtest.h>

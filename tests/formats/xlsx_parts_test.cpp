@@ -1,9 +1,9 @@
 // The small grammars inside an .xlsx package: references of defined names and cells,
 // relationship targets, number format codes, ISO dates and escaped characters.
-#include "workbookdb/formats/xlsx_sheet_reader.h"
-#include "workbookdb/formats/xlsx_strings.h"
-#include "workbookdb/formats/xlsx_styles.h"
-#include "workbookdb/formats/xlsx_workbook_part.h"
+#include "workbookdb/formats/xlsx/sheet_reader.h"
+#include "workbookdb/formats/xlsx/strings.h"
+#include "workbookdb/formats/xlsx/styles.h"
+#include "workbookdb/formats/xlsx/workbook_part.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,7 @@
 #include "tests/support/zip_package.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/formats/xlsx_xml.h"
-#include "workbookdb/formats/xlsx_xml_reader.h"
+#include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
+#include "platform/input_file.h"
 #include "platform/paths.h"
-#include "workbookdb/formats/biff_reader.h"
+#include "workbookdb/formats/biff/compound_file.h"
+#include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/formats/xlsx_package.h"
-#include "workbookdb/formats/xlsx_reader.h"
+#include "workbookdb/formats/xlsx/package.h"
+#include "workbookdb/formats/xlsx/reader.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -16,21 +16,12 @@ namespace terv::formats {
 
 namespace {
 
-constexpr std::array<unsigned char, 8> kCompoundFileSignature{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::array<unsigned char, 4> kZipLocalHeader{'P', 'K', 0x03, 0x04};
 constexpr std::array<unsigned char, 4> kZipEmptyArchive{'P', 'K', 0x05, 0x06};
 
 template <std::size_t N>
-bool startsWith(const std::array<unsigned char, 8>& head, std::size_t size, const std::array<unsigned char, N>& magic) {
+bool startsWith(const std::array<std::uint8_t, 8>& head, std::size_t size, const std::array<unsigned char, N>& magic) {
     return size >= N && std::memcmp(head.data(), magic.data(), N) == 0;
-}
-
-std::FILE* openForReading(const std::filesystem::path& native) {
-#ifdef _WIN32
-    return _wfopen(native.c_str(), L"rb");
-#else
-    return std::fopen(native.c_str(), "rb");
-#endif
 }
 
 FormatError fail(FormatError::Kind kind, const std::string& text) { return FormatError(kind, text); }
@@ -50,25 +41,22 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
     if (status.type() != std::filesystem::file_type::regular)
         throw fail(FormatError::Kind::NotAFile, "Это не обычный файл, а устройство или канал: " + quoted);
 
-    std::array<unsigned char, 8> head{};
+    std::array<std::uint8_t, 8> head{};
     std::size_t got = 0;
     {
-        std::FILE* file = openForReading(native);
-        if (!file) {
-            const bool denied = errno == EACCES || errno == EPERM;
-            // Windows reports a file held by another program as "access denied" too.
+        platform::InputFile file(utf8Path);
+        if (!file.isOpen()) {
+            const bool denied = file.openFailure() == platform::InputFile::OpenFailure::Denied;
             throw fail(FormatError::Kind::Unreadable,
                        denied ? "Нет доступа к файлу " + quoted + ": нет прав на чтение, или он занят другой программой"
                               : "Файл не открывается для чтения: " + quoted);
         }
-        got = std::fread(head.data(), 1, head.size(), file);
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed) throw fail(FormatError::Kind::Unreadable, "Не удалось прочитать файл " + quoted);
+        got = file.read(head.data(), head.size());
+        if (file.failed()) throw fail(FormatError::Kind::Unreadable, "Не удалось прочитать файл " + quoted);
     }
     if (got == 0) throw fail(FormatError::Kind::EmptyFile, "Файл пуст: " + quoted);
 
-    if (startsWith(head, got, kCompoundFileSignature)) return openBiffWorkbook(utf8Path);
+    if (CompoundFile::hasSignature(std::span<const std::uint8_t>(head.data(), got))) return openBiffWorkbook(utf8Path);
     if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive)) {
         {
             const xlsx::ZipPackage package(utf8Path);

@@ -37,6 +37,10 @@ struct CellRange {
     friend bool operator==(const CellRange&, const CellRange&) = default;
 };
 
+// A workbook in the 1904 date system counts its serials this many days behind the 1900 system;
+// the readers report every date in the 1900 system.
+inline constexpr double kDays1904To1900 = 1462;
+
 inline constexpr std::uint32_t kMaxRows = 1'048'576;
 inline constexpr std::uint32_t kMaxCols = 16'384;
 

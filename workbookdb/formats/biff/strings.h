@@ -4,9 +4,10 @@
 // over CONTINUE records restarts in each new piece with its own flags byte, so one string may
 // switch between the two forms at every split.
 
-#include "workbookdb/formats/biff_records.h"
+#include "workbookdb/formats/biff/records.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,11 @@ std::string readCharacters(RecordCursor& cursor, std::size_t count, bool highByt
 // phonetic data announced by the flags are read past.
 std::string readString(RecordCursor& cursor, int countBytes);
 
-// The shared string table: its declared unique count is checked against what the record can
-// hold before anything is reserved.
-std::vector<std::string> readSharedStrings(const Record& sst);
+// The shared string table (the SST record at `sst`, read in place): the strings at `wanted`
+// (ascending, no repeats), in that order. The walk stops after the last of them; those before
+// are read past without being decoded. Throws FormatError for a damaged table up to there.
+std::vector<std::string> readWantedSharedStrings(const CompoundStream& stream, const RecordExtent& sst,
+                                                 const std::vector<std::uint32_t>& wanted);
 
 }  // namespace biff
 }  // namespace terv::formats

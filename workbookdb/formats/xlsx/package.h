@@ -16,10 +16,6 @@ struct zip_file;
 
 namespace terv::formats::xlsx {
 
-inline constexpr std::uint64_t kMaxMemberSize = 256ull << 20;     // inflated bytes of one member
-inline constexpr std::uint64_t kRatioCheckedAbove = 4ull << 20;   // small members may compress as they like
-inline constexpr std::uint64_t kMaxCompressionRatio = 200;        // inflated : compressed
-
 // The texts of this reader's refusals. `member` may be empty when the whole package is meant.
 FormatError damaged(const std::string& file, const std::string& member, const std::string& detail);
 FormatError limitExceeded(const std::string& file, const std::string& member, const std::string& detail);

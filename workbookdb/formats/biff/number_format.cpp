@@ -1,4 +1,4 @@
-#include "workbookdb/formats/biff_number_format.h"
+#include "workbookdb/formats/biff/number_format.h"
 
 namespace terv::formats {
 namespace {

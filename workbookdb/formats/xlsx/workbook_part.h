@@ -3,7 +3,7 @@
 // and the styles; and the references of defined names.
 
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx/package.h"
 
 #include <optional>
 #include <string>

@@ -13,9 +13,11 @@
 // kMaxXmlDepth, and a single tag longer than kMaxXmlTagBytes. Namespace prefixes are dropped:
 // callers see local names.
 
-#include "workbookdb/formats/xlsx_xml.h"
+#include "workbookdb/formats/limits.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,8 +26,16 @@
 namespace terv::formats::xlsx {
 
 inline constexpr std::size_t kXmlChunkSize = 64 * 1024;
-// The most one tag (or the XML declaration) may take: it is held whole while it is read.
-inline constexpr std::size_t kMaxXmlTagBytes = 4u << 20;
+
+// Fills up to `size` bytes of `buffer`; 0 only at the end of the part.
+using XmlSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// The local part of an element or attribute name that may hold a namespace.
+std::string_view localNameOf(std::string_view qualified);
+
+// Whether text may stand in an XML document: well-formed UTF-8 of characters XML allows
+// (no control characters other than tab, line feed and carriage return, no U+FFFE/U+FFFF).
+bool isXmlText(std::string_view text);
 
 // A window [cur, lim) on the part as UTF-8, refilled from the source as reading moves on.
 // Bytes before `cur` are consumed: a refill may drop them and move the rest, so every pointer

@@ -1,20 +1,19 @@
-#include "workbookdb/formats/biff_workbook.h"
+#include "workbookdb/formats/biff/reader.h"
 
 #include "platform/paths.h"
-#include "workbookdb/formats/biff_number_format.h"
-#include "workbookdb/formats/biff_reader.h"
-#include "workbookdb/formats/biff_records.h"
-#include "workbookdb/formats/biff_stream.h"
-#include "workbookdb/formats/biff_strings.h"
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/number_format.h"
+#include "workbookdb/formats/biff/reader.h"
+#include "workbookdb/formats/biff/records.h"
+#include "workbookdb/formats/biff/strings.h"
+#include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/range_assembly.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <system_error>
 
 namespace terv::formats {
@@ -28,7 +27,6 @@ constexpr std::uint16_t kWorksheetSubstream = 0x0010;
 constexpr std::uint8_t kWorksheetType = 0;  // in BOUNDSHEET; charts, macro sheets and modules are not listed
 constexpr std::uint32_t kBiff8Rows = 65536;
 constexpr std::uint32_t kBiff8Cols = 256;
-constexpr double kDays1904To1900 = 1462;
 constexpr std::uint32_t kWholeSheet = 0xFFFFFFFF;  // as the last row wanted: read to the end
 
 // NAME flags
@@ -152,7 +150,7 @@ private:
     // Cells that hold a shared string get it once the sheet is read: the table is walked once
     // for all of them.
     using PendingStrings = std::vector<std::pair<Cell*, std::uint32_t>>;
-    void readTableHeader(std::uint64_t offset, std::uint64_t bodySize);
+    void readTableHeader(const RecordExtent& sst);
     void fillSharedStrings(PendingStrings& pending) const;
 
     template <class Slot>
@@ -165,14 +163,15 @@ private:
     std::vector<std::size_t> sheetOfBound_;  // BOUNDSHEET position → index into sheetNames_, or npos
     std::vector<DefinedName> names_;
     bool hasStrings_ = false;
-    std::uint64_t stringsOffset_ = 0;    // the SST record in the stream
-    std::uint64_t stringsBodySize_ = 0;  // its body and its CONTINUE pieces
+    RecordExtent strings_;  // where the SST record lies in the stream
     std::uint32_t stringCount_ = 0;
     std::vector<bool> dateXf_;
     bool date1904_ = false;
 };
 
-void BiffWorkbook::readTableHeader(std::uint64_t offset, std::uint64_t bodySize) {
+void BiffWorkbook::readTableHeader(const RecordExtent& sst) {
+    const std::uint64_t offset = sst.offset;
+    const std::uint64_t bodySize = sst.bodySize;
     std::uint8_t head[12];
     if (bodySize < 8) failRecord(record::kSst, static_cast<std::size_t>(offset), "запись короче своего содержимого");
     stream_.read(offset, head, sizeof head);
@@ -184,8 +183,7 @@ void BiffWorkbook::readTableHeader(std::uint64_t offset, std::uint64_t bodySize)
         failRecord(record::kSst, static_cast<std::size_t>(offset),
                    "таблица строк объявляет " + std::to_string(unique) + " строк, больше, чем вмещает её запись");
     hasStrings_ = true;
-    stringsOffset_ = offset;
-    stringsBodySize_ = bodySize;
+    strings_ = sst;
     stringCount_ = unique;
 }
 
@@ -197,7 +195,7 @@ void BiffWorkbook::fillSharedStrings(PendingStrings& pending) const {
     std::vector<std::uint32_t> wanted;
     for (const auto& entry : pending)
         if (wanted.empty() || wanted.back() != entry.second) wanted.push_back(entry.second);
-    std::vector<std::string> strings = readWantedSharedStrings(stream_, stringsOffset_, stringsBodySize_, wanted);
+    std::vector<std::string> strings = readWantedSharedStrings(stream_, strings_, wanted);
     std::size_t at = 0;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const auto [cell, index] = pending[i];
@@ -210,7 +208,7 @@ void BiffWorkbook::fillSharedStrings(PendingStrings& pending) const {
 }
 
 void BiffWorkbook::readGlobals() {
-    StreamRecordReader reader(stream_, 0);
+    RecordReader reader(stream_, 0);
     Record rec;
     if (!reader.next(rec)) damaged("поток Workbook пуст");
     if (readBof(rec) != kGlobalsSubstream) damaged("поток Workbook не начинается с общей части книги");
@@ -228,10 +226,7 @@ void BiffWorkbook::readGlobals() {
         if (!reader.peekType(nextType)) break;
         if (nextType == record::kSst) {
             // Only where the table lies is taken now: its strings are read when cells use them.
-            std::uint64_t offset = 0;
-            std::uint64_t bodySize = 0;
-            reader.skip(offset, bodySize);
-            readTableHeader(offset, bodySize);
+            readTableHeader(reader.skip());
             continue;
         }
         if (!reader.next(rec)) break;
@@ -321,7 +316,7 @@ void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
         // Each sheet's records start where its BOUNDSHEET says; check that now rather than
         // at the first query.
         if (bound[i].offset >= stream_.size()) damaged("лист " + inQuotes(bound[i].name) + " начинается за концом потока");
-        StreamRecordReader reader(stream_, bound[i].offset);
+        RecordReader reader(stream_, bound[i].offset);
         Record rec;
         if (!reader.next(rec) || rec.type != record::kBof)
             damaged("на месте листа " + inQuotes(bound[i].name) + " нет его начала (записи BOF)");
@@ -388,7 +383,7 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
 template <class Slot>
 void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, Slot&& slot) const {
     const std::string& sheetName = sheetNames_[sheetIndex];
-    StreamRecordReader reader(stream_, sheetOffsets_[sheetIndex]);
+    RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
     Record rec;
     reader.next(rec);  // the BOF, checked when the workbook was opened
 
@@ -579,65 +574,20 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
 }
 
 RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) {
-    if (sheetIndex >= sheetNames_.size()) throw std::out_of_range("readRange: no sheet " + std::to_string(sheetIndex));
-    if (rect && (rect->firstRow > rect->lastRow || rect->firstCol > rect->lastCol || rect->lastRow >= kMaxRows ||
-                 rect->lastCol >= kMaxCols))
-        throw std::invalid_argument("readRange: malformed rectangle");
+    checkSheetIndex(sheetIndex, sheetNames_.size());
     const std::string& sheetName = sheetNames_[sheetIndex];
-    auto tooBig = [&](std::uint64_t cells) {
-        return FormatError(FormatError::Kind::LimitExceeded, "диапазон на листе " + inQuotes(sheetName) +
-                                                                 " слишком велик: " + std::to_string(cells) + " ячеек");
-    };
-    // Whole columns or rows (a side reaching the sheet's edge) end where the sheet's cells end,
-    // and so does a read without a rectangle, which starts at A1.
-    const CellRange scan = rect ? *rect : CellRange{0, 0, kMaxRows - 1, kMaxCols - 1};
-    const bool clipRows = scan.lastRow >= kBiff8Rows - 1;
-    const bool clipCols = scan.lastCol >= kBiff8Cols - 1;
-    const std::uint64_t fixedCells = std::uint64_t{clipRows ? 1 : scan.rowCount()} * (clipCols ? 1 : scan.colCount());
-    if (fixedCells > kMaxBiffRangeCells) throw tooBig(fixedCells);
-    auto inside = [&scan](std::uint32_t row, std::uint32_t col) {
-        return row >= scan.firstRow && row <= scan.lastRow && col >= scan.firstCol && col <= scan.lastCol;
-    };
-    const std::uint32_t stopAfter = clipRows ? kWholeSheet : scan.lastRow;
-
-    RangeData data;
-    if (!clipRows && !clipCols) {
-        data.range = scan;
-        data.cells.resize(static_cast<std::size_t>(fixedCells));
-        PendingStrings pending;
-        scanSheet(sheetIndex, stopAfter, pending, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
-            if (!inside(row, col)) return nullptr;
-            return &data.cells[std::size_t{row - scan.firstRow} * scan.colCount() + (col - scan.firstCol)];
-        });
-        fillSharedStrings(pending);
-        return data;
-    }
-
-    struct Placed {
-        std::uint32_t row;
-        std::uint32_t col;
-        Cell cell;
-    };
-    std::deque<Placed> placed;  // stable addresses while the scan appends
-    std::uint32_t lastRow = scan.firstRow;
-    std::uint32_t lastCol = scan.firstCol;
-    PendingStrings pending;
-    scanSheet(sheetIndex, stopAfter, pending, [&](std::uint32_t row, std::uint32_t col) -> Cell* {
-        if (!inside(row, col)) return nullptr;
-        lastRow = std::max(lastRow, row);
-        lastCol = std::max(lastCol, col);
-        return &placed.emplace_back(Placed{row, col, Cell{}}).cell;
+    RangeAssembly cells(rect, SheetEdge{kBiff8Rows - 1, kBiff8Cols - 1}, [&sheetName](std::uint64_t count) {
+        return FormatError(FormatError::Kind::LimitExceeded,
+                           "диапазон на листе " + inQuotes(sheetName) + " слишком велик: " + std::to_string(count) + " ячеек");
     });
+    PendingStrings pending;
+    // A range whose rows are open is read to the sheet's end.
+    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending,
+              [&cells](std::uint32_t row, std::uint32_t col) -> Cell* {
+                  return cells.inside(row, col) ? &cells.at(cells.place(row, col)) : nullptr;
+              });
     fillSharedStrings(pending);
-    data.range = scan;
-    if (clipRows) data.range.lastRow = lastRow;
-    if (clipCols) data.range.lastCol = lastCol;
-    const std::uint64_t cellCount = std::uint64_t{data.range.rowCount()} * data.range.colCount();
-    if (cellCount > kMaxBiffRangeCells) throw tooBig(cellCount);
-    data.cells.resize(static_cast<std::size_t>(cellCount));
-    for (Placed& p : placed)
-        data.cells[std::size_t{p.row - scan.firstRow} * data.range.colCount() + (p.col - scan.firstCol)] = std::move(p.cell);
-    return data;
+    return cells.finish();
 }
 
 }  // namespace
@@ -681,7 +631,7 @@ std::unique_ptr<Workbook> openBiffWorkbook(const std::string& utf8Path) {
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
     if (size == 0) throw FormatError(FormatError::Kind::EmptyFile, "файл пуст: " + utf8Path);
-    if (size > kMaxBiffFileBytes)
+    if (size > biff::kMaxFileBytes)
         throw FormatError(FormatError::Kind::LimitExceeded, "файл слишком велик для книги Excel 97–2003: " + utf8Path);
 
     // The file stays open while the workbook is read: only the parts a read needs are taken from it.

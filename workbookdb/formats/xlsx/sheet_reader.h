@@ -2,7 +2,7 @@
 // The cells of one worksheet part, streamed row by row.
 
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx/package.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +11,6 @@
 #include <vector>
 
 namespace terv::formats::xlsx {
-
-// The most cells one read may return: a rectangle is kept whole in memory.
-inline constexpr std::uint64_t kMaxRangeCells = 1ull << 22;
 
 // Where the cells of a sheet go as they are read, each with its zero-based place. Values are
 // checked and converted by then; shared strings and date formats are left for the receiver

@@ -1,10 +1,9 @@
-#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx/package.h"
 
-#include "platform/paths.h"
+#include "platform/input_file.h"
+#include "workbookdb/formats/limits.h"
 
 #include <zip.h>
-
-#include <cstdio>
 
 namespace terv::formats::xlsx {
 
@@ -18,13 +17,70 @@ std::string sizeText(std::uint64_t bytes) {
 
 std::string prefix(const std::string& member) { return member.empty() ? std::string() : member + ": "; }
 
-std::FILE* openForReading(const std::string& utf8Path) {
-    const auto native = platform::toNativePath(utf8Path);
-#ifdef _WIN32
-    return _wfopen(native.c_str(), L"rb");
-#else
-    return std::fopen(native.c_str(), "rb");
-#endif
+// The package file as libzip reads it: through the platform's file, whose positions are 64-bit
+// on every system. libzip frees it with the source (ZIP_SOURCE_FREE).
+struct PackageFile {
+    explicit PackageFile(const std::string& utf8Path) : file(utf8Path) { zip_error_init(&error); }
+    ~PackageFile() { zip_error_fini(&error); }
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+
+    platform::InputFile file;
+    std::uint64_t size = 0;
+    zip_error_t error;
+};
+
+zip_int64_t failWith(PackageFile& package, int code) {
+    zip_error_set(&package.error, code, 0);
+    return -1;
+}
+
+zip_int64_t readPackageFile(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    PackageFile& package = *static_cast<PackageFile*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return package.file.seek(0) ? 0 : failWith(package, ZIP_ER_SEEK);
+    case ZIP_SOURCE_READ: {
+        const std::size_t got = package.file.read(data, static_cast<std::size_t>(length));
+        if (got < length && package.file.failed()) return failWith(package, ZIP_ER_READ);
+        return static_cast<zip_int64_t>(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &package.error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = package.size;
+        st->comp_size = package.size;
+        st->comp_method = ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&package.error, data, length);
+    case ZIP_SOURCE_FREE:
+        delete &package;
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const auto at = package.file.position();
+        if (!at) return failWith(package, ZIP_ER_SEEK);
+        const zip_int64_t target = zip_source_seek_compute_offset(*at, package.size, data, length, &package.error);
+        if (target < 0) return -1;
+        return package.file.seek(static_cast<std::uint64_t>(target)) ? 0 : failWith(package, ZIP_ER_SEEK);
+    }
+    case ZIP_SOURCE_TELL: {
+        const auto at = package.file.position();
+        return at ? static_cast<zip_int64_t>(*at) : failWith(package, ZIP_ER_TELL);
+    }
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        return failWith(package, ZIP_ER_OPNOTSUPP);
+    }
 }
 
 }  // namespace
@@ -39,17 +95,19 @@ FormatError limitExceeded(const std::string& file, const std::string& member, co
 }
 
 ZipPackage::ZipPackage(const std::string& utf8Path) : path_(utf8Path) {
-    std::FILE* file = openForReading(utf8Path);
-    if (!file)
+    auto file = std::make_unique<PackageFile>(utf8Path);
+    if (!file->file.isOpen())
         throw FormatError(FormatError::Kind::Unreadable, "Не удалось открыть файл для чтения: \"" + utf8Path + "\"");
+    const auto size = file->file.size();
+    file->size = size.value_or(0);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+    zip_source_t* source = size ? zip_source_function_create(readPackageFile, file.get(), &error) : nullptr;
     if (!source) {
-        std::fclose(file);
         zip_error_fini(&error);
         throw FormatError(FormatError::Kind::Unreadable, "Не удалось прочитать файл: \"" + utf8Path + "\"");
     }
+    file.release();  // the source's now
     archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive_) {
         const int code = zip_error_code_zip(&error);

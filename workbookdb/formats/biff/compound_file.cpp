@@ -1,14 +1,11 @@
-#include "workbookdb/formats/compound_file.h"
+#include "workbookdb/formats/biff/compound_file.h"
 
-#include "platform/paths.h"
-#include "workbookdb/formats/biff_strings.h"
+#include "platform/input_file.h"
+#include "workbookdb/formats/biff/strings.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace terv::formats {
 namespace {
@@ -77,38 +74,19 @@ private:
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(const std::string& utf8Path) : path_(utf8Path) {
-        const auto native = platform::toNativePath(utf8Path);
-#ifdef _WIN32
-        file_ = _wfopen(native.c_str(), L"rb");
-#else
-        file_ = std::fopen(native.c_str(), "rb");
-#endif
-        if (!file_) throw FormatError(FormatError::Kind::Unreadable, "не удаётся открыть файл: " + utf8Path);
-        std::error_code ec;
-        size_ = std::filesystem::file_size(native, ec);
-        if (ec) {
-            std::fclose(file_);
-            throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
-        }
+    explicit FileSource(const std::string& utf8Path) : path_(utf8Path), file_(utf8Path) {
+        if (!file_.isOpen()) throw FormatError(FormatError::Kind::Unreadable, "не удаётся открыть файл: " + utf8Path);
+        const auto size = file_.size();
+        if (!size) throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
+        size_ = *size;
     }
-    ~FileSource() override { std::fclose(file_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
 
     std::uint64_t size() const override { return size_; }
     void read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
         if (count == 0) return;
         // Readers move forward through a stream: seek only when they jump.
-        if (offset != position_) {
-#ifdef _WIN32
-            const bool moved = _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-            const bool moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-            if (!moved) fail();
-        }
-        if (std::fread(out, 1, count, file_) != count) fail();
+        if (offset != position_ && !file_.seek(offset)) fail();
+        if (file_.read(out, count) != count) fail();
         position_ = offset + count;
     }
 
@@ -119,7 +97,7 @@ private:
     }
 
     std::string path_;
-    std::FILE* file_ = nullptr;
+    platform::InputFile file_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
 };

@@ -1,6 +1,6 @@
-#include "workbookdb/formats/xlsx_workbook_part.h"
+#include "workbookdb/formats/xlsx/workbook_part.h"
 
-#include "workbookdb/formats/xlsx_xml.h"
+#include "workbookdb/formats/xlsx/xml_handler.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "workbookdb/formats/xlsx_styles.h"
+#include "workbookdb/formats/xlsx/styles.h"
 
-#include "workbookdb/formats/xlsx_xml.h"
+#include "workbookdb/formats/xlsx/xml_handler.h"
 
 #include <cctype>
 #include <charconv>

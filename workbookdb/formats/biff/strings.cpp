@@ -1,4 +1,4 @@
-#include "workbookdb/formats/biff_strings.h"
+#include "workbookdb/formats/biff/strings.h"
 
 #include "workbookdb/formats/format_error.h"
 
@@ -28,9 +28,10 @@ char* putUtf8(char* out, char32_t c) {
     return out;
 }
 
-constexpr std::uint8_t kHighByte = 0x01;
-constexpr std::uint8_t kExtended = 0x04;
-constexpr std::uint8_t kRich = 0x08;
+// The flags byte before a string's characters.
+constexpr std::uint8_t kHighByte = 0x01;  // UTF-16LE rather than one byte a character
+constexpr std::uint8_t kExtended = 0x04;  // phonetic data follow the characters
+constexpr std::uint8_t kRich = 0x08;      // formatting runs follow the characters
 
 }  // namespace
 
@@ -71,12 +72,15 @@ std::string utf16ToUtf8(std::u16string_view text) {
 }
 
 namespace biff {
+namespace {
 
-std::string readCharacters(RecordCursor& cursor, std::size_t count, bool highByte) {
+// `count` characters whose flags byte has been read; decoded into `out` when it is given,
+// read past otherwise. `units` is room to decode in, kept between strings.
+void readCharacters(RecordCursor& cursor, std::size_t count, bool highByte, std::string* out, std::u16string& units) {
     // Every character takes at least one byte: a count beyond that is a lie, refused before
     // anything is allocated for it.
     if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
-    std::u16string units(count, u'\0');
+    if (out) units.resize(count);
     std::size_t filled = 0;
     while (filled < count) {
         if (cursor.leftInPiece() == 0) {
@@ -88,42 +92,65 @@ std::string readCharacters(RecordCursor& cursor, std::size_t count, bool highByt
         const std::size_t here = std::min(count - filled, cursor.leftInPiece() / width);
         if (here == 0) cursor.fail("символ строки разрезан между записями");
         const std::uint8_t* bytes = cursor.take(here * width).data();
-        char16_t* to = units.data() + filled;
-        if (highByte) {
-            for (std::size_t i = 0; i < here; ++i) to[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        } else {
-            for (std::size_t i = 0; i < here; ++i) to[i] = bytes[i];
+        if (out) {
+            char16_t* to = units.data() + filled;
+            if (highByte) {
+                for (std::size_t i = 0; i < here; ++i) to[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            } else {
+                for (std::size_t i = 0; i < here; ++i) to[i] = bytes[i];
+            }
         }
         filled += here;
     }
-    return utf16ToUtf8(units);
+    if (out) *out = utf16ToUtf8(units);
 }
 
-std::string readString(RecordCursor& cursor, int countBytes) {
+// A string as readString reads it, decoded into `out` when it is given.
+void readString(RecordCursor& cursor, int countBytes, std::string* out, std::u16string& units) {
     const std::size_t count = countBytes == 1 ? cursor.u8() : cursor.u16();
     const std::uint8_t flags = cursor.u8();
     std::uint64_t runs = 0;
     std::uint64_t extended = 0;
     if (flags & kRich) runs = cursor.u16();
     if (flags & kExtended) extended = cursor.u32();
-    std::string text = readCharacters(cursor, count, (flags & kHighByte) != 0);
+    readCharacters(cursor, count, (flags & kHighByte) != 0, out, units);
     // Formatting runs are four bytes each; the phonetic block is skipped whole.
     const std::uint64_t trailing = runs * 4 + extended;
     if (trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
-    cursor.skip(static_cast<std::size_t>(trailing));
+    cursor.skip(trailing);
+}
+
+}  // namespace
+
+std::string readCharacters(RecordCursor& cursor, std::size_t count, bool highByte) {
+    std::string text;
+    std::u16string units;
+    readCharacters(cursor, count, highByte, &text, units);
     return text;
 }
 
-std::vector<std::string> readSharedStrings(const Record& sst) {
-    RecordCursor cursor(sst);
+std::string readString(RecordCursor& cursor, int countBytes) {
+    std::string text;
+    std::u16string units;
+    readString(cursor, countBytes, &text, units);
+    return text;
+}
+
+std::vector<std::string> readWantedSharedStrings(const CompoundStream& stream, const RecordExtent& sst,
+                                                 const std::vector<std::uint32_t>& wanted) {
+    std::vector<std::string> strings(wanted.size());
+    if (wanted.empty()) return strings;
+    StreamWindow window(stream);
+    RecordCursor cursor(window, sst);
     cursor.u32();  // total references to the table: not needed
-    const std::uint32_t unique = cursor.u32();
-    // The smallest string takes three bytes (count and flags).
-    if (unique > cursor.remaining() / 3)
-        cursor.fail("таблица строк объявляет " + std::to_string(unique) + " строк, больше, чем вмещает её запись");
-    std::vector<std::string> strings;
-    strings.reserve(unique);
-    for (std::uint32_t i = 0; i < unique; ++i) strings.push_back(readString(cursor, 2));
+    cursor.u32();  // the count, checked against the record when the workbook was opened
+    std::u16string units;
+    std::size_t next = 0;
+    for (std::uint32_t index = 0; next < wanted.size(); ++index) {
+        const bool keep = wanted[next] == index;
+        readString(cursor, 2, keep ? &strings[next] : nullptr, units);
+        if (keep) ++next;
+    }
     return strings;
 }
 

@@ -1,4 +1,4 @@
-#include "workbookdb/formats/xlsx_strings.h"
+#include "workbookdb/formats/xlsx/strings.h"
 
 #include <algorithm>
 

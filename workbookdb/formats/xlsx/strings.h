@@ -1,8 +1,9 @@
 #pragma once
 // Texts of the package: the shared strings table and the rich text of shared and inline strings.
 
-#include "workbookdb/formats/xlsx_package.h"
-#include "workbookdb/formats/xlsx_xml_reader.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/xlsx/package.h"
+#include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace terv::formats::xlsx {
-
-// Longest text one string may hold: a cell takes at most 32,767 characters, each at most
-// four bytes, with room to spare for escapes.
-inline constexpr std::size_t kMaxStringBytes = 1u << 20;
 
 // Reads the text of the string element (<si> or <is>) the reader has just started, through
 // its end: its own <t>, or the <t> of each rich-text run <r> joined; the phonetic guide

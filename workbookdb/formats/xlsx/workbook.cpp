@@ -1,24 +1,21 @@
-#include "workbookdb/formats/xlsx_package.h"
-#include "workbookdb/formats/xlsx_reader.h"
-#include "workbookdb/formats/xlsx_sheet_reader.h"
-#include "workbookdb/formats/xlsx_strings.h"
-#include "workbookdb/formats/xlsx_styles.h"
-#include "workbookdb/formats/xlsx_workbook_part.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/range_assembly.h"
+#include "workbookdb/formats/xlsx/package.h"
+#include "workbookdb/formats/xlsx/reader.h"
+#include "workbookdb/formats/xlsx/sheet_reader.h"
+#include "workbookdb/formats/xlsx/strings.h"
+#include "workbookdb/formats/xlsx/styles.h"
+#include "workbookdb/formats/xlsx/workbook_part.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace terv::formats {
 
 namespace xlsx {
-
-// Serial day numbers of the 1904 system are this many days behind those of the 1900 system.
-inline constexpr double kDays1904Offset = 1462;
 
 namespace {
 
@@ -112,38 +109,18 @@ public:
     const std::vector<DefinedName>& definedNames() const override { return part_.definedNames; }
 
     RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override {
-        if (sheetIndex >= part_.sheets.size()) throw std::out_of_range("no sheet with this index");
-        CellRange scan{0, 0, kMaxRows - 1, kMaxCols - 1};
-        if (rect) {
-            if (rect->firstRow > rect->lastRow || rect->firstCol > rect->lastCol || rect->lastRow >= kMaxRows ||
-                rect->lastCol >= kMaxCols)
-                throw std::invalid_argument("the rectangle is empty or runs past the sheet");
-            scan = *rect;
-        }
+        checkSheetIndex(sheetIndex, part_.sheets.size());
         const std::string& member = part_.sheets[sheetIndex].member;
-        // Refuse a rectangle too big to hold before reading anything; a side that reaches the
-        // sheet's edge is measured after the read, once the data's extent is known.
-        const bool openRows = scan.lastRow == kMaxRows - 1 || !rect;
-        const bool openCols = scan.lastCol == kMaxCols - 1 || !rect;
-        const std::uint64_t fixedRows = openRows ? 1 : scan.rowCount();
-        const std::uint64_t fixedCols = openCols ? 1 : scan.colCount();
-        if (fixedRows * fixedCols > kMaxRangeCells) throw tooManyCells(member, fixedRows * fixedCols);
+        RangeAssembly assembly(rect, SheetEdge{}, [this, &member](std::uint64_t count) { return tooManyCells(member, count); });
 
         // The cell formats are read at the first number that has one: only then may a date be among the cells.
-        RangeCells cells(scan, openRows || openCols, [this]() -> const Styles& {
+        RangeCells cells(assembly, [this]() -> const Styles& {
             if (!styles_) styles_ = Styles::load(package_, part_.stylesMember);
             return *styles_;
         });
         cells.date1904 = part_.date1904;
-        scanSheet(package_, member, scan, cells);
-
-        RangeData data;
-        data.range = rect ? *rect : CellRange{0, 0, 0, 0};
-        // Whole columns or rows end where the sheet's data end, and so does a read without a rectangle.
-        if (openRows) data.range.lastRow = std::max(scan.firstRow, cells.lastRowUsed);
-        if (openCols) data.range.lastCol = std::max(scan.firstCol, cells.lastColUsed);
-        const std::uint64_t count = static_cast<std::uint64_t>(data.range.rowCount()) * data.range.colCount();
-        if (count > kMaxRangeCells) throw tooManyCells(member, count);
+        scanSheet(package_, member, assembly.scan(), cells);
+        assembly.close();  // a range too big is refused before its strings are looked up
 
         // Shared strings are looked up once the sheet has said which it needs, in the table's
         // order, each handed over to the last cell that uses it.
@@ -157,67 +134,37 @@ public:
             const auto [slot, index] = cells.shared[i];
             while (at < entries.size() && entries[at].index < index) ++at;
             if (at == entries.size() || entries[at].index != index) {
-                const auto [row, col] = cells.placeOf(slot);
+                const auto [row, col] = assembly.placeOf(slot);
                 throw damaged(package_.path(), member, "ячейка " + cellName(row, col) + " ссылается на общую строку " +
                                                            std::to_string(index) + ", которой нет");
             }
             if (entries[at].text.empty()) continue;
-            Cell& cell = cells.at(slot);
+            Cell& cell = assembly.at(slot);
             cell.kind = CellKind::Text;
             const bool lastUse = i + 1 == cells.shared.size() || cells.shared[i + 1].second != index;
             cell.text = lastUse ? std::move(entries[at].text) : entries[at].text;
         }
-        if (cells.open) {
-            data.cells.resize(static_cast<std::size_t>(count));
-            for (auto& placed : cells.placed) {
-                if (placed.row > data.range.lastRow || placed.col > data.range.lastCol) continue;
-                data.cells[static_cast<std::size_t>(placed.row - data.range.firstRow) * data.range.colCount() +
-                           (placed.col - data.range.firstCol)] = std::move(placed.cell);
-            }
-        } else {
-            data.cells = std::move(cells.grid);
-        }
-        return data;
+        return assembly.finish();
     }
 
 private:
-    // The cells of one read as the sheet gives them: straight into their places when the
-    // rectangle is fixed, in sheet order while its extent is still open.
+    // The cells of one read as the sheet gives them, kept by the range's assembly; shared
+    // strings wait for the table, numbers look their format up.
     struct RangeCells : CellSink {
-        struct Placed {
-            std::uint32_t row;
-            std::uint32_t col;
-            Cell cell;
-        };
+        RangeCells(RangeAssembly& assembly, std::function<const Styles&()> loadStyles)
+            : cells(assembly), styles(std::move(loadStyles)) {}
 
-        RangeCells(const CellRange& scan, bool isOpen, std::function<const Styles&()> loadStyles)
-            : rect(scan), open(isOpen), styles(std::move(loadStyles)) {
-            if (!open) grid.resize(static_cast<std::size_t>(rect.rowCount()) * rect.colCount());
-        }
-
-        CellRange rect;
-        bool open;
-        std::vector<Cell> grid;
-        std::deque<Placed> placed;  // grows without moving what it holds: no second copy while it grows
-        std::uint32_t lastRowUsed = 0;
-        std::uint32_t lastColUsed = 0;
+        RangeAssembly& cells;
         std::vector<std::pair<std::size_t, std::uint32_t>> shared;  // slot, index into the shared strings
         std::function<const Styles&()> styles;
         const Styles* loadedStyles = nullptr;
         bool date1904 = false;
 
-        std::size_t slotFor(std::uint32_t row, std::uint32_t col) {
-            lastRowUsed = std::max(lastRowUsed, row);
-            lastColUsed = std::max(lastColUsed, col);
-            if (!open) return static_cast<std::size_t>(row - rect.firstRow) * rect.colCount() + (col - rect.firstCol);
-            placed.push_back(Placed{row, col, Cell{}});
-            return placed.size() - 1;
-        }
-        Cell& at(std::size_t slot) { return open ? placed[slot].cell : grid[slot]; }
-        std::pair<std::uint32_t, std::uint32_t> placeOf(std::size_t slot) const {
-            if (open) return {placed[slot].row, placed[slot].col};
-            return {rect.firstRow + static_cast<std::uint32_t>(slot / rect.colCount()),
-                    rect.firstCol + static_cast<std::uint32_t>(slot % rect.colCount())};
+        // The cell read at this place, of this kind.
+        Cell& put(std::uint32_t row, std::uint32_t col, CellKind kind) {
+            Cell& cell = cells.at(cells.place(row, col));
+            cell.kind = kind;
+            return cell;
         }
         // The indices of `shared`, which is sorted by them.
         std::vector<std::uint32_t> wantedStrings() const {
@@ -228,40 +175,30 @@ private:
         }
 
         void number(std::uint32_t row, std::uint32_t col, double value, std::optional<std::uint32_t> style) override {
-            const std::size_t slot = slotFor(row, col);
-            Cell& cell = at(slot);
-            cell.kind = CellKind::Number;
+            Cell& cell = put(row, col, CellKind::Number);
             cell.number = value;
             if (style) {
                 if (!loadedStyles) loadedStyles = &styles();
                 if (loadedStyles->isDateStyle(*style)) {
                     cell.kind = CellKind::DateTime;
-                    if (date1904) cell.number += kDays1904Offset;
+                    if (date1904) cell.number += kDays1904To1900;
                 }
             }
         }
         void sharedString(std::uint32_t row, std::uint32_t col, std::uint32_t index) override {
-            shared.emplace_back(slotFor(row, col), index);
+            shared.emplace_back(cells.place(row, col), index);
         }
         void text(std::uint32_t row, std::uint32_t col, std::string&& value) override {
-            Cell& cell = at(slotFor(row, col));
-            cell.kind = CellKind::Text;
-            cell.text = std::move(value);
+            put(row, col, CellKind::Text).text = std::move(value);
         }
         void boolean(std::uint32_t row, std::uint32_t col, bool value) override {
-            Cell& cell = at(slotFor(row, col));
-            cell.kind = CellKind::Boolean;
-            cell.number = value ? 1 : 0;
+            put(row, col, CellKind::Boolean).number = value ? 1 : 0;
         }
         void error(std::uint32_t row, std::uint32_t col, std::string&& name) override {
-            Cell& cell = at(slotFor(row, col));
-            cell.kind = CellKind::Error;
-            cell.text = std::move(name);
+            put(row, col, CellKind::Error).text = std::move(name);
         }
         void date(std::uint32_t row, std::uint32_t col, double serial) override {
-            Cell& cell = at(slotFor(row, col));
-            cell.kind = CellKind::DateTime;
-            cell.number = serial;
+            put(row, col, CellKind::DateTime).number = serial;
         }
     };
 

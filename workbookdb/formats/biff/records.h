@@ -1,6 +1,10 @@
 #pragma once
 // The BIFF8 record layer of the Workbook stream: a record is a 16-bit type, a 16-bit length and
 // its body; a body too long for one record goes on in the CONTINUE records right after it.
+// Records are read from the compound file as they are needed, through a window that holds
+// little more than the record being read, so a large workbook is never held whole.
+
+#include "workbookdb/formats/biff/compound_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +47,7 @@ inline constexpr std::uint16_t kBofBiff3 = 0x0209;
 inline constexpr std::uint16_t kBofBiff4 = 0x0409;
 }  // namespace record
 
+// A record held whole.
 struct Record {
     std::uint16_t type = 0;
     std::size_t offset = 0;  // of the record's header in the stream
@@ -52,22 +57,58 @@ struct Record {
     std::size_t size() const;
 };
 
+// Where a record lies in the stream, without its content.
+struct RecordExtent {
+    std::uint16_t type = 0;
+    std::uint64_t offset = 0;    // of the record's header
+    std::uint64_t end = 0;       // just past its last CONTINUE piece
+    std::uint64_t bodySize = 0;  // the bodies of all its pieces
+};
+
 // Throws FormatError(Damaged) naming the record of this type at this offset of the stream.
 [[noreturn]] void failRecord(std::uint16_t type, std::size_t offset, const std::string& what);
+
+// A window on a stream, refilled forward as reading moves on.
+class StreamWindow {
+public:
+    explicit StreamWindow(const CompoundStream& stream) : stream_(stream) {}
+
+    // `count` bytes at `from`, which lie within the stream; valid until the next call.
+    const std::uint8_t* at(std::uint64_t from, std::size_t count);
+    // The same when the window holds them already, otherwise null.
+    const std::uint8_t* held(std::uint64_t from, std::size_t count) const {
+        return from >= at_ && from + count <= at_ + size_ ? buffer_.data() + (from - at_) : nullptr;
+    }
+
+private:
+    const CompoundStream& stream_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t at_ = 0;
+    std::size_t size_ = 0;
+};
 
 // Walks the records of a stream from a given offset. Every length is checked against the
 // stream; a record that claims to run past its end is an error, not a short read.
 class RecordReader {
 public:
-    explicit RecordReader(std::span<const std::uint8_t> stream, std::size_t offset = 0);
+    RecordReader(const CompoundStream& stream, std::uint64_t offset);
 
-    // Reads the next record with its CONTINUE pieces into `out`; false at the stream's end.
+    // The next record with its CONTINUE pieces, held until the next call; false at the
+    // stream's end. A record longer than kMaxHeldRecordBytes is refused.
     bool next(Record& out);
-    std::size_t position() const { return position_; }
+    // The type of the next record, without moving on; false at the stream's end.
+    bool peekType(std::uint16_t& type);
+    // Moves past the next record and its CONTINUE pieces without holding them: where it lies,
+    // for a RecordCursor to read it in place later.
+    RecordExtent skip();
 
 private:
-    std::span<const std::uint8_t> stream_;
-    std::size_t position_;
+    // Walks the headers of the next record and its pieces; false at the stream's end.
+    bool extent(RecordExtent& out, bool headersOnly);
+
+    const CompoundStream& stream_;
+    std::uint64_t position_;
+    StreamWindow window_;
 };
 
 // Reads a record's body as one run of bytes across its pieces. Strings need to know where a
@@ -75,21 +116,25 @@ private:
 // accessors.
 class RecordCursor {
 public:
+    // A record held whole.
     explicit RecordCursor(const Record& record);
+    // A record read in place, its pieces taken through `window` one at a time as reading
+    // reaches them: the shared string table, which may be far longer than a record is held.
+    RecordCursor(StreamWindow& window, const RecordExtent& extent);
 
     std::uint8_t u8();
     std::uint16_t u16();
     std::uint32_t u32();
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     double f64();
-    void skip(std::size_t count);
+    void skip(std::uint64_t count);
     // The next `count` bytes, which must lie in the current piece (count <= leftInPiece()).
     std::span<const std::uint8_t> take(std::size_t count);
 
-    std::size_t remaining() const;
+    std::uint64_t remaining() const { return total_ - consumed_; }
     // Bytes left in the current piece; reads move on to the next piece by themselves, so this
     // is 0 exactly when the last read ended a piece.
-    std::size_t leftInPiece() const;
+    std::size_t leftInPiece() const { return pieceSize_ - pos_; }
     // Moves to the start of the next piece; throws when there is none.
     void nextPiece();
 
@@ -97,15 +142,26 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
+    bool hasNextPiece() const;
+    void enterNextPiece();
     void advanceToData();
     // `count` bytes in the current piece and moves past them; null when it holds fewer.
     const std::uint8_t* inPiece(std::size_t count);
 
-    const Record& record_;
-    std::size_t piece_ = 0;
+    // A held record, or the window and the place of the next piece of one read in place.
+    const Record* record_ = nullptr;
+    std::size_t pieceIndex_ = 0;
+    StreamWindow* window_ = nullptr;
+    std::uint64_t nextPieceAt_ = 0;
+    std::uint64_t end_ = 0;
+
+    std::uint16_t type_;
+    std::size_t offset_;
+    const std::uint8_t* piece_ = nullptr;
+    std::size_t pieceSize_ = 0;
     std::size_t pos_ = 0;
-    std::size_t consumed_ = 0;
-    std::size_t total_ = 0;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t total_;
 };
 
 }  // namespace terv::formats::biff

@@ -1,7 +1,7 @@
 #pragma once
 // Which cell formats show numbers as dates or times.
 
-#include "workbookdb/formats/xlsx_package.h"
+#include "workbookdb/formats/xlsx/package.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,9 @@
-#include "workbookdb/formats/xlsx_sheet_reader.h"
+#include "workbookdb/formats/xlsx/sheet_reader.h"
 
-#include "workbookdb/formats/xlsx_strings.h"
-#include "workbookdb/formats/xlsx_workbook_part.h"
-#include "workbookdb/formats/xlsx_xml_reader.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/xlsx/strings.h"
+#include "workbookdb/formats/xlsx/workbook_part.h"
+#include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,44 @@
+#pragma once
+// Every bound the workbook readers hold a file to, in one place. A file that goes past one is
+// refused (FormatError::Kind::LimitExceeded) instead of costing memory or time it does not
+// deserve. The grid of a sheet (kMaxRows × kMaxCols) belongs to the workbook model, workbook.h.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace terv::formats {
+
+// The most cells one readRange returns, in either format: a rectangle is held whole in memory.
+inline constexpr std::uint64_t kMaxRangeCells = std::uint64_t{1} << 22;
+
+namespace xlsx {
+
+// The zip container: inflated bytes of one member; the compression ratio (inflated :
+// compressed) a member may not exceed, checked only once it has inflated past a few MiB.
+inline constexpr std::uint64_t kMaxMemberSize = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kRatioCheckedAbove = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t kMaxCompressionRatio = 200;
+
+// XML: elements nested deeper are refused; one tag (or the XML declaration) is held whole
+// while it is read.
+inline constexpr int kMaxXmlDepth = 256;
+inline constexpr std::size_t kMaxXmlTagBytes = std::size_t{4} << 20;
+
+// Longest text one string may hold: a cell takes at most 32,767 characters, each at most
+// four bytes, with room to spare for escapes.
+inline constexpr std::size_t kMaxStringBytes = std::size_t{1} << 20;
+
+}  // namespace xlsx
+
+namespace biff {
+
+// The largest file the BIFF reader takes in: well above any Excel 97–2003 form.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
+
+// The longest record held at once, its CONTINUE pieces included. Only the shared string table
+// grows longer in real workbooks, and it is never held: its strings are read in place.
+inline constexpr std::uint64_t kMaxHeldRecordBytes = std::uint64_t{16} << 20;
+
+}  // namespace biff
+
+}  // namespace terv::formats

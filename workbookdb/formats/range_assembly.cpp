@@ -1,0 +1,73 @@
+#include "workbookdb/formats/range_assembly.h"
+
+#include "workbookdb/formats/limits.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace terv::formats {
+
+void checkSheetIndex(std::size_t sheetIndex, std::size_t sheetCount) {
+    if (sheetIndex >= sheetCount) throw std::out_of_range("readRange: no sheet " + std::to_string(sheetIndex));
+}
+
+RangeAssembly::RangeAssembly(const std::optional<CellRange>& rect, SheetEdge edge, Refusal refuse)
+    : scan_{0, 0, kMaxRows - 1, kMaxCols - 1}, refuse_(std::move(refuse)) {
+    if (rect) {
+        if (rect->firstRow > rect->lastRow || rect->firstCol > rect->lastCol || rect->lastRow >= kMaxRows ||
+            rect->lastCol >= kMaxCols)
+            throw std::invalid_argument("readRange: malformed rectangle");
+        scan_ = *rect;
+    }
+    rowsOpen_ = scan_.lastRow >= edge.lastRow;
+    colsOpen_ = scan_.lastCol >= edge.lastCol;
+    lastRowUsed_ = scan_.firstRow;
+    lastColUsed_ = scan_.firstCol;
+    // A side that reaches the edge is measured after the read, once the cells' extent is known.
+    const std::uint64_t fixedCells = std::uint64_t{rowsOpen_ ? 1 : scan_.rowCount()} * (colsOpen_ ? 1 : scan_.colCount());
+    if (fixedCells > kMaxRangeCells) throw refuse_(fixedCells);
+    if (!open()) grid_.resize(static_cast<std::size_t>(fixedCells));
+}
+
+std::size_t RangeAssembly::place(std::uint32_t row, std::uint32_t col) {
+    if (!open()) return std::size_t{row - scan_.firstRow} * scan_.colCount() + (col - scan_.firstCol);
+    lastRowUsed_ = std::max(lastRowUsed_, row);
+    lastColUsed_ = std::max(lastColUsed_, col);
+    placed_.push_back(Placed{row, col, Cell{}});
+    return placed_.size() - 1;
+}
+
+std::pair<std::uint32_t, std::uint32_t> RangeAssembly::placeOf(std::size_t slot) const {
+    if (open()) return {placed_[slot].row, placed_[slot].col};
+    return {scan_.firstRow + static_cast<std::uint32_t>(slot / scan_.colCount()),
+            scan_.firstCol + static_cast<std::uint32_t>(slot % scan_.colCount())};
+}
+
+const CellRange& RangeAssembly::close() {
+    if (closed_) return *closed_;
+    CellRange range = scan_;
+    if (rowsOpen_) range.lastRow = lastRowUsed_;
+    if (colsOpen_) range.lastCol = lastColUsed_;
+    const std::uint64_t cells = std::uint64_t{range.rowCount()} * range.colCount();
+    if (cells > kMaxRangeCells) throw refuse_(cells);
+    closed_ = range;
+    return *closed_;
+}
+
+RangeData RangeAssembly::finish() {
+    RangeData data;
+    data.range = close();
+    if (!open()) {
+        data.cells = std::move(grid_);
+        return data;
+    }
+    data.cells.resize(std::size_t{data.range.rowCount()} * data.range.colCount());
+    for (Placed& p : placed_)
+        data.cells[std::size_t{p.row - data.range.firstRow} * data.range.colCount() + (p.col - data.range.firstCol)] =
+            std::move(p.cell);
+    placed_.clear();
+    return data;
+}
+
+}  // namespace terv::formats
