@@ -12,9 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <vector>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace terv::formats {
 namespace {
@@ -50,6 +47,7 @@ std::string withBytes(const TempDir& dir, const std::string& name, const std::st
     return dir.utf8(name);
 }
 
+// A FIFO in a workbook's place is a POSIX case: format_detect_posix_test.cpp.
 std::vector<NotAWorkbookCase> notAWorkbookCases() {
     std::vector<NotAWorkbookCase> cases{
         NotAWorkbookCase{"missing", [](const TempDir& d) { return d.utf8("нет такой.xlsx"); }, Kind::NotFound, "не найден"},
@@ -79,14 +77,6 @@ std::vector<NotAWorkbookCase> notAWorkbookCases() {
         NotAWorkbookCase{"zip header only",
                          [](const TempDir& d) { return withBytes(d, "обрывок.xlsx", std::string("PK\x03\x04", 4) + "abc"); },
                          Kind::Damaged, "повреждена"}};
-#ifndef _WIN32
-    cases.push_back(NotAWorkbookCase{"pipe",
-                                     [](const TempDir& d) {
-                                         ::mkfifo(d.file("канал.xlsx").c_str(), 0600);
-                                         return d.utf8("канал.xlsx");
-                                     },
-                                     Kind::NotAFile, "не обычный файл"});
-#endif
     return cases;
 }
 
