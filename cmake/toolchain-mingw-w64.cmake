@@ -56,5 +56,11 @@ if(TERV_WINE)
   if(TERV_WINEPREFIX)
     list(APPEND terv_wine_env WINEPREFIX=${TERV_WINEPREFIX})
   endif()
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${terv_wine_env} ${TERV_WINE})
+  # Debian's Wine has no preloader to keep the addresses Windows programs expect free, so with
+  # address randomisation a program now and then finds the fixed address of the shared user
+  # data taken and dies at start ("failed to map the shared user data: c0000018", silent under
+  # WINEDEBUG=-all). Without randomisation the layout is the same every time; Wine's own child
+  # processes (cmd, terv-check.exe started by a test) inherit the setting.
+  find_program(TERV_SETARCH setarch REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${terv_wine_env} ${TERV_SETARCH} -R ${TERV_WINE})
 endif()
