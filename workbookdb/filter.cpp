@@ -75,10 +75,24 @@ std::string filterMessage(std::string_view text, const std::string& sqliteMessag
 
 }  // namespace
 
-std::vector<std::size_t> filterRows(const ResultSet& result, std::string_view filter, const platform::LocaleSettings& locale) {
+struct ResultFilter::Database {
+    ResultRows rows;
+    sql::DatabaseHandle db;
+
+    Database(const ResultSet& result, const platform::LocaleSettings& locale) : rows(result), db(sql::openDialectDatabase(locale)) {
+        registerTableModule(db.get(), [this](std::size_t id) -> const TableSource* { return id == 0 ? &rows : nullptr; });
+        sql::checkDatabase(db.get(), sqlite3_exec(db.get(), createTableStatement(kRowsTable, 0).c_str(), nullptr, nullptr, nullptr),
+                           kRowsTable);
+    }
+};
+
+ResultFilter::ResultFilter(const ResultSet& result, const platform::LocaleSettings& locale) : result_(result), locale_(locale) {}
+ResultFilter::~ResultFilter() = default;
+
+std::vector<std::size_t> ResultFilter::rowsPassing(std::string_view filter) {
     std::vector<std::size_t> passed;
     if (filter.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        passed.resize(result.rows.size());
+        passed.resize(result_.rows.size());
         for (std::size_t i = 0; i < passed.size(); ++i) passed[i] = i;
         return passed;
     }
@@ -88,25 +102,25 @@ std::vector<std::size_t> filterRows(const ResultSet& result, std::string_view fi
     } catch (const DatabaseError& e) {
         throw DatabaseError(std::string("Ошибка в фильтре «") + std::string(filter) + "»: " + e.what());
     }
-    bind(*condition, result.columnNames);
-    const std::string where = sql::translateCondition(*condition);
+    bind(*condition, result_.columnNames);
+    const std::string select = "SELECT rowid FROM temp." + sql::quoteName(kRowsTable) + " WHERE " + sql::translateCondition(*condition);
 
-    const ResultRows rows(result);
-    const sql::DatabaseHandle db = sql::openDialectDatabase(locale);
-    registerTableModule(db.get(), [&rows](std::size_t id) -> const TableSource* { return id == 0 ? &rows : nullptr; });
-    sql::checkDatabase(db.get(), sqlite3_exec(db.get(), createTableStatement(kRowsTable, 0).c_str(), nullptr, nullptr, nullptr), kRowsTable);
-
-    const std::string select = "SELECT rowid FROM temp." + sql::quoteName(kRowsTable) + " WHERE " + where;
+    if (!database_) database_ = std::make_unique<Database>(result_, locale_);
+    sqlite3* db = database_->db.get();
     sql::Statement stmt;
-    if (sqlite3_prepare_v2(db.get(), select.c_str(), static_cast<int>(select.size()), stmt.out(), nullptr) != SQLITE_OK)
-        throw DatabaseError(filterMessage(filter, sqlite3_errmsg(db.get())));
+    if (sqlite3_prepare_v2(db, select.c_str(), static_cast<int>(select.size()), stmt.out(), nullptr) != SQLITE_OK)
+        throw DatabaseError(filterMessage(filter, sqlite3_errmsg(db)));
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw DatabaseError(filterMessage(filter, sqlite3_errmsg(db.get())));
+        if (rc != SQLITE_ROW) throw DatabaseError(filterMessage(filter, sqlite3_errmsg(db)));
         passed.push_back(static_cast<std::size_t>(sqlite3_column_int64(stmt.get(), 0)) - 1);
     }
     return passed;
+}
+
+std::vector<std::size_t> filterRows(const ResultSet& result, std::string_view filter, const platform::LocaleSettings& locale) {
+    return ResultFilter(result, locale).rowsPassing(filter);
 }
 
 }  // namespace terv::workbookdb

@@ -19,6 +19,7 @@ struct Query::Impl {
     // While open: the whole result, kept here so that it outlives the connection.
     std::optional<ResultSet> result;
     platform::LocaleSettings locale;   // the connection's, as it was when the query opened
+    std::optional<ResultFilter> filter;  // over `result`, made when first needed
     std::vector<std::size_t> visible;  // rows the filter lets through, in result order
     std::size_t position = 0;          // index into `visible`; == size() past the end
 
@@ -29,7 +30,8 @@ struct Query::Impl {
     }
 
     void applyFilter() {
-        visible = filterRows(*result, filtered ? std::string_view(filterText) : std::string_view(), locale);
+        if (!filter) filter.emplace(*result, locale);
+        visible = filter->rowsPassing(filtered ? std::string_view(filterText) : std::string_view());
         position = 0;
     }
 
@@ -79,6 +81,7 @@ void Query::open() {
 }
 
 void Query::close() {
+    impl_->filter.reset();
     impl_->result.reset();
     impl_->visible.clear();
     impl_->position = 0;
