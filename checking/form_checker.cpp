@@ -57,6 +57,8 @@ FormChecker::FormChecker(CheckingServices services)
 
 bool FormChecker::ConnectToForm(const std::string& strPath) {
     if (FormConnection.connected()) FormConnection.disconnect();
+    // Read here, once for the workbook's section: its queries and its report lines alike.
+    FormConnection.setLocaleSettings(services_.localeSettings());
 
     const std::size_t cut = strPath.find_last_of(platform::folderBoundaries());
     std::string folder;
@@ -103,14 +105,14 @@ bool FormChecker::Form_ID_Check(const std::string& P_FormID) {
 std::string FormChecker::IdentifyForm() {
     qwData.setSql(kFormCodeSql);  // closes the query still open from the previous workbook
     qwData.open();
-    const std::string code = qwData.fieldValue("Val").toText();  // throws for a null value
+    const std::string code = qwData.fieldValue("Val").toText(FormConnection.localeSettings());  // throws for a null value
     if (Form_ID_Check(code)) return qwData.firstFieldAsText();
     return "0";
 }
 
 void FormChecker::Verification(bool stateVerification, const std::string& id_form) {
     lastSection_ = SectionSummary{strFile, id_form, false, 0};
-    const platform::LocaleSettings locale = services_.localeSettings();
+    const platform::LocaleSettings locale = FormConnection.localeSettings();
     auto timeText = [&] {
         const LocalDateTime t = services_.clock();
         return platform::formatTime(locale, t.hour, t.minute, t.second);

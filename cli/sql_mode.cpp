@@ -44,13 +44,14 @@ int runSqlMode(const std::string& statement, const std::string& workbookPath, st
         workbookdb::Connection connection;
         connection.setProvider(kProvider);
         connection.setConnectionString(workbookdb::buildConnectionString(workbookPath));
+        connection.setLocaleSettings(platform::currentLocaleSettings());
         connection.connect();
         workbookdb::Query query(connection);
         query.setSql(statement);
         query.open();
 
         // Everything is gathered first, so that a failure prints no half of a result.
-        const platform::LocaleSettings locale = platform::currentLocaleSettings();
+        const platform::LocaleSettings& locale = connection.localeSettings();
         std::ostringstream text;
         const auto names = query.fieldNames();
         for (std::size_t i = 0; i < names.size(); ++i) text << (i ? "\t" : "") << oneLine(names[i]);

@@ -2,8 +2,11 @@
 // and any text as a query's filter over the rows of a result. The input's first line is the
 // statement, the rest is the filter.
 //
-// The workbook (the dialect suite's own, written by libxlsxwriter) is read once; each input gets
-// a fresh database over it, so no input sees what an earlier one left behind.
+// The workbook (the dialect suite's own, written by libxlsxwriter) is read once; each statement
+// gets a fresh database over it, so no input sees what an earlier one left behind. The filter is
+// also compared with the WHERE clause of the same text through the public Query API, on one
+// connection opened at start: its database holds only tables read from the workbook, which no
+// statement can change.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +19,14 @@
 
 #include "fuzz/fuzz_support.h"
 #include "tests/workbookdb/dialect_workbook.h"
+#include "workbookdb/connection.h"
+#include "workbookdb/connection_string.h"
 #include "workbookdb/errors.h"
 #include "workbookdb/filter.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/xlsx/reader.h"
-#include "workbookdb/sql_parser.h"
+#include "workbookdb/query.h"
+#include "workbookdb/sql/parser.h"
 #include "workbookdb/workbook_database.h"
 
 namespace {
@@ -79,20 +85,22 @@ constexpr const char* kCaptionsSql = "Select (Name &  Val) as CaptionInForm, ID_
 
 struct Fixture {
     std::unique_ptr<formats::Workbook> workbook;
-    platform::LocaleSettings locale;  // the defaults: a Russian regional format
-    workbookdb::ResultSet captions;   // what the report's filters run over
+    platform::LocaleSettings locale;    // the defaults: a Russian regional format
+    workbookdb::Connection connection;  // the same workbook, for the report's filters
 };
 
 Fixture& fixture() {
-    static Fixture f = [] {
-        Fixture made;
+    static Fixture f;
+    static const bool made = [] {
         const std::string path = fuzz::scratchFolder() + "/dialect.xlsx";
         testsupport::writeFormXlsx(path, workbookdb::testing::dialectWorkbook());
-        made.workbook = formats::openXlsxWorkbook(path);
-        workbookdb::WorkbookDatabase db(std::make_unique<LentWorkbook>(*made.workbook), made.locale);
-        made.captions = db.execute(kCaptionsSql);
-        return made;
+        f.workbook = formats::openXlsxWorkbook(path);
+        f.connection.setConnectionString(workbookdb::buildConnectionString(path));
+        f.connection.setLocaleSettings(f.locale);
+        f.connection.connect();
+        return true;
     }();
+    (void)made;
     return f;
 }
 
@@ -113,39 +121,61 @@ bool sqliteRefusedTheSql(std::string_view message) {
     return nearSyntaxError || message.substr(0, 19) == "unrecognized token:" || message == "incomplete input";
 }
 
-// The rows the filter lets through; nothing when the text is no filter or its evaluation fails.
-std::optional<std::vector<bool>> runFilter(std::string_view text, const workbookdb::ResultSet& result,
-                                           const platform::LocaleSettings& locale) {
+// A filter over any statement's result: the rows it lets through are rows of the result, each
+// once, in result order.
+void filterAnyResult(std::string_view text, const workbookdb::ResultSet& result, const platform::LocaleSettings& locale) {
+    std::vector<std::size_t> passed;
     try {
-        const workbookdb::RowFilter filter(text, result.columnNames, locale);
-        std::vector<bool> picked;
-        for (const auto& row : result.rows) picked.push_back(filter.matches(row));
-        return picked;
+        passed = workbookdb::filterRows(result, text, locale);
     } catch (const workbookdb::DatabaseError&) {
-        return std::nullopt;
+        return;
+    }
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+        if (passed[i] >= result.rows.size()) fuzz::broken("the filter let through a row the result does not have");
+        if (i > 0 && passed[i] <= passed[i - 1]) fuzz::broken("the filter's rows are not in result order");
     }
 }
 
-std::string rowKey(const std::vector<workbookdb::Value>& row, const platform::LocaleSettings& locale) {
+std::string rowKey(const workbookdb::Query& query, const platform::LocaleSettings& locale) {
     std::string key;
-    for (const auto& v : row) key += std::to_string(static_cast<int>(v.type())) + ":" + v.asText(locale) + "\x1f";
+    for (std::size_t i = 0; i < query.fieldNames().size(); ++i) {
+        const workbookdb::Value v = query.fieldValueAt(i);
+        key += std::to_string(static_cast<int>(v.type())) + ":" + v.asText(locale) + "\x1f";
+    }
     return key;
 }
 
-// A filter is evaluated by our own code, a WHERE clause by SQLite through the translation; the
-// two follow the same rules, so over the same rows they must pick the same ones.
-void compareFilterWithWhere(std::string_view text, const std::vector<bool>& picked, Fixture& f) {
+std::multiset<std::string> remainingRows(workbookdb::Query& query, const platform::LocaleSettings& locale) {
+    std::multiset<std::string> rows;
+    for (; !query.eof(); query.next()) rows.insert(rowKey(query, locale));
+    return rows;
+}
+
+// A filter runs over the rows the query holds, a WHERE clause over the statement's own tables;
+// both are the same text through the same translation, so over the same rows they must pick
+// the same ones. What could part them is how the held rows reach SQLite again: their kinds,
+// their fields by position.
+void compareFilterWithWhere(std::string_view text, Fixture& f) {
     if (text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return;  // no filter: every row
     if (text.find('\0') != std::string_view::npos) return;
     std::multiset<std::string> byFilter, byWhere;
-    for (std::size_t i = 0; i < picked.size(); ++i)
-        if (picked[i]) byFilter.insert(rowKey(f.captions.rows[i], f.locale));
-    workbookdb::WorkbookDatabase db(std::make_unique<LentWorkbook>(*f.workbook), f.locale);
     try {
-        const auto where = db.execute("select * from (" + std::string(kCaptionsSql) + ") where (" + std::string(text) + ")");
-        for (const auto& row : where.rows) byWhere.insert(rowKey(row, f.locale));
+        workbookdb::Query query(f.connection);
+        query.setSql(kCaptionsSql);
+        query.open();
+        query.setFilter(std::string(text));
+        query.setFiltered(true);
+        byFilter = remainingRows(query, f.locale);
     } catch (const workbookdb::DatabaseError&) {
-        return;  // what SQLite may refuse and a filter not (a division by zero) is no disagreement
+        return;  // no filter: a function, a subquery, a field the result does not have
+    }
+    try {
+        workbookdb::Query query(f.connection);
+        query.setSql("select * from (" + std::string(kCaptionsSql) + ") where (" + std::string(text) + ")");
+        query.open();
+        byWhere = remainingRows(query, f.locale);
+    } catch (const workbookdb::DatabaseError&) {
+        return;  // what a statement refuses and a filter not is no disagreement
     }
     if (byFilter != byWhere) fuzz::broken("the filter and the WHERE clause picked different rows");
 }
@@ -185,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result) {
         checkShape(*result);
-        runFilter(filterText, *result, f.locale);
+        filterAnyResult(filterText, *result, f.locale);
     }
-    if (const auto picked = runFilter(filterText, f.captions, f.locale)) compareFilterWithWhere(filterText, *picked, f);
+    compareFilterWithWhere(filterText, f);
     return 0;
 }

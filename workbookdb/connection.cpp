@@ -19,6 +19,13 @@ const std::string& Connection::provider() const { return impl_->provider; }
 void Connection::setConnectionString(std::string connectionString) { impl_->connectionString = std::move(connectionString); }
 const std::string& Connection::connectionString() const { return impl_->connectionString; }
 
+void Connection::setLocaleSettings(platform::LocaleSettings settings) {
+    impl_->locale = std::move(settings);
+    impl_->localeGiven = true;
+}
+
+const platform::LocaleSettings& Connection::localeSettings() const { return impl_->locale; }
+
 void Connection::connect() {
     if (connected()) disconnect();
 
@@ -41,7 +48,13 @@ void Connection::connect() {
     } catch (const std::exception& e) {
         throw DatabaseError("Не удалось открыть книгу \"" + *path + "\": " + e.what());
     }
-    impl_->database = std::make_unique<WorkbookDatabase>(std::move(workbook), platform::currentLocaleSettings());
+    if (!impl_->localeGiven) {
+        // The one place the core reads the process's locale: a caller that gives none
+        // (terv-check --sql) gets what the user's session shows.
+        impl_->locale = platform::currentLocaleSettings();
+        impl_->localeGiven = true;
+    }
+    impl_->database = std::make_unique<WorkbookDatabase>(std::move(workbook), impl_->locale);
 }
 
 bool Connection::connected() const { return impl_->database != nullptr; }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/locale_settings.h"
+
 namespace terv::workbookdb {
 
 class Query;
@@ -22,6 +24,12 @@ public:
     // Takes effect at the next connect.
     void setConnectionString(std::string connectionString);
     const std::string& connectionString() const;
+
+    // How numbers and dates print as text in this connection's queries ("&", LIKE, field texts).
+    // Takes effect at the next connect; until it is set, connect reads the process's locale.
+    void setLocaleSettings(platform::LocaleSettings settings);
+    // The settings given, or those connect read; the defaults before either.
+    const platform::LocaleSettings& localeSettings() const;
 
     // Opens the workbook the connection string names; throws DatabaseError when it cannot.
     void connect();

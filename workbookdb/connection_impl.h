@@ -12,6 +12,8 @@ namespace terv::workbookdb {
 struct Connection::Impl {
     std::string provider;
     std::string connectionString;
+    platform::LocaleSettings locale;
+    bool localeGiven = false;
     std::unique_ptr<WorkbookDatabase> database;  // null while disconnected
 };
 

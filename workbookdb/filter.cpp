@@ -1,14 +1,15 @@
 #include "workbookdb/filter.h"
 
-#include <charconv>
-#include <optional>
-#include <unordered_map>
+#include <string>
 
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
-#include "workbookdb/semantics.h"
-#include "workbookdb/sql_parser.h"
-#include "workbookdb/utf8.h"
+#include "workbookdb/sql/dialect_functions.h"
+#include "workbookdb/sql/parser.h"
+#include "workbookdb/sql/sqlite_messages.h"
+#include "workbookdb/sql/sqlite_values.h"
+#include "workbookdb/sql/translate.h"
+#include "workbookdb/virtual_table.h"
 
 namespace terv::workbookdb {
 
@@ -16,138 +17,31 @@ namespace {
 
 using sql::Expr;
 
-// A comparison's result is SQLite's 1 or 0, a plain number, as in a statement.
-Value truth(std::optional<bool> b) { return b ? Value::number(*b ? 1 : 0) : Value(); }
+constexpr const char* kRowsTable = "terv_rows";
 
+// A field of the result as the filter's table knows it: by position, since a result may hold
+// two fields of one name (the filter sees the first) and any text as a name.
+std::string fieldColumn(std::size_t index) { return "f" + std::to_string(index); }
 
-class Evaluator {
+// The result's rows as a table, read in place.
+class ResultRows final : public TableSource {
 public:
-    Evaluator(const std::unordered_map<const Expr*, std::size_t>& fields, const std::vector<Value>& row,
-              const platform::LocaleSettings& locale)
-        : fields_(fields), row_(row), locale_(locale) {}
-
-    Value eval(const Expr& e) {
-        switch (e.kind) {
-        case Expr::Kind::Number: {
-            double d = 0;
-            std::from_chars(e.text.data(), e.text.data() + e.text.size(), d);
-            return Value::number(d);
-        }
-        case Expr::Kind::String:
-            return e.text.empty() ? Value::emptyText() : Value::text(e.text);
-        case Expr::Kind::Null:
-            return Value();
-        case Expr::Kind::Boolean:
-            // A statement's TRUE is SQLite's 1, a plain number; a filter must read it the same,
-            // or "x & TRUE" would be "1" in one and «ИСТИНА» in the other.
-            return Value::number(e.boolean ? 1 : 0);
-        case Expr::Kind::Column:
-            return row_[fields_.at(&e)];
-        case Expr::Kind::Negate: {
-            const auto n = numericValue(eval(*e.args[0]));
-            return n ? Value::number(-*n) : Value();
-        }
-        case Expr::Kind::Arithmetic:
-            return arithmetic(e.op, eval(*e.args[0]), eval(*e.args[1]));
-        case Expr::Kind::Concat: {
-            Value a = eval(*e.args[0]);
-            return concatValues(a, eval(*e.args[1]), locale_);
-        }
-        case Expr::Kind::Compare: {
-            Value a = eval(*e.args[0]);
-            return truth(compared(e.op, compareValues(a, eval(*e.args[1]))));
-        }
-        case Expr::Kind::Like: {
-            Value v = eval(*e.args[0]);
-            Value p = eval(*e.args[1]);
-            std::optional<char32_t> escape;
-            if (e.args.size() > 2) {
-                const std::string text = eval(*e.args[2]).asText(locale_);
-                std::size_t pos = 0;
-                if (!text.empty()) escape = utf8::next(text, pos);
-                if (text.empty() || pos != text.size()) throw DatabaseError("Ошибка в фильтре: после ESCAPE нужен ровно один знак");
-            }
-            return negate(e.negated, truth(likeMatches(v, p, escape, locale_)));
-        }
-        case Expr::Kind::IsNull:
-            return truth(eval(*e.args[0]).isNull() != e.negated);
-        case Expr::Kind::InList: {
-            const Value v = eval(*e.args[0]);
-            std::optional<bool> any = false;
-            for (std::size_t i = 1; i < e.args.size(); ++i) any = orOf(any, compared("=", compareValues(v, eval(*e.args[i]))));
-            return negate(e.negated, truth(any));
-        }
-        case Expr::Kind::Between: {
-            const Value v = eval(*e.args[0]);
-            const auto low = compared(">=", compareValues(v, eval(*e.args[1])));
-            const auto high = compared("<=", compareValues(v, eval(*e.args[2])));
-            return negate(e.negated, truth(andOf(low, high)));
-        }
-        case Expr::Kind::Not:
-            return negate(true, eval(*e.args[0]));
-        case Expr::Kind::And: {
-            const auto a = asCondition(eval(*e.args[0]));
-            return truth(andOf(a, asCondition(eval(*e.args[1]))));
-        }
-        case Expr::Kind::Or: {
-            const auto a = asCondition(eval(*e.args[0]));
-            return truth(orOf(a, asCondition(eval(*e.args[1]))));
-        }
-        case Expr::Kind::InSelect:
-        case Expr::Kind::Function:
-        case Expr::Kind::Case:
-        case Expr::Kind::Subquery:
-        case Expr::Kind::Exists:
-            break;  // refused when the filter was built
-        }
-        return Value();
+    explicit ResultRows(const ResultSet& result) : result_(result) {
+        for (std::size_t i = 0; i < result.columnNames.size(); ++i) columns_.push_back(fieldColumn(i));
+    }
+    const std::vector<std::string>& columnNames() const override { return columns_; }
+    std::size_t rowCount() const override { return result_.rows.size(); }
+    void resultCell(sqlite3_context* ctx, std::size_t row, std::size_t column) const override {
+        sql::resultValue(ctx, result_.rows[row][column]);
     }
 
 private:
-    static std::optional<bool> compared(const std::string& op, std::optional<int> order) {
-        if (!order) return std::nullopt;
-        const int c = *order;
-        if (op == "=") return c == 0;
-        if (op == "<>") return c != 0;
-        if (op == "<") return c < 0;
-        if (op == ">") return c > 0;
-        if (op == "<=") return c <= 0;
-        return c >= 0;
-    }
-    static std::optional<bool> andOf(std::optional<bool> a, std::optional<bool> b) {
-        if ((a && !*a) || (b && !*b)) return false;
-        if (!a || !b) return std::nullopt;
-        return true;
-    }
-    static std::optional<bool> orOf(std::optional<bool> a, std::optional<bool> b) {
-        if ((a && *a) || (b && *b)) return true;
-        if (!a || !b) return std::nullopt;
-        return false;
-    }
-    static Value negate(bool yes, const Value& v) {
-        if (!yes) return v;
-        const auto c = asCondition(v);
-        return c ? truth(!*c) : Value();
-    }
-    static Value arithmetic(const std::string& op, const Value& a, const Value& b) {
-        const auto x = numericValue(a);
-        const auto y = numericValue(b);
-        if (!x || !y) return Value();
-        if (op == "+") return Value::number(*x + *y);
-        if (op == "-") return Value::number(*x - *y);
-        if (op == "*") return Value::number(*x * *y);
-        if (op == "/") return *y == 0 ? Value() : Value::number(*x / *y);
-        const auto r = wholeRemainder(*x, *y);
-        return r ? Value::number(*r) : Value();
-    }
-
-    const std::unordered_map<const Expr*, std::size_t>& fields_;
-    const std::vector<Value>& row_;
-    const platform::LocaleSettings& locale_;
+    const ResultSet& result_;
+    std::vector<std::string> columns_;
 };
 
-// Binds column names to field positions, and refuses what a filter cannot hold.
-void bind(const Expr& e, const std::vector<std::string>& names, std::unordered_map<const Expr*, std::size_t>& out) {
+// Refuses what a filter cannot hold, and points each field name at the field's column.
+void bind(Expr& e, const std::vector<std::string>& names) {
     switch (e.kind) {
     case Expr::Kind::InSelect:
     case Expr::Kind::Subquery:
@@ -162,39 +56,71 @@ void bind(const Expr& e, const std::vector<std::string>& names, std::unordered_m
         if (!e.qualifier.empty()) throw DatabaseError("Ошибка в фильтре: поле \"" + shown + "\" указано с именем таблицы");
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (equalsIgnoreCase(names[i], e.text)) {
-                out.emplace(&e, i);
+                e.text = fieldColumn(i);
                 return;
             }
         }
         throw DatabaseError("Ошибка в фильтре: поле \"" + shown + "\" не найдено");
     }
     default:
-        for (const auto& a : e.args) bind(*a, names, out);
+        for (auto& a : e.args) bind(*a, names);
     }
+}
+
+// SQLite's complaint about a filter, in the words a filter has always used.
+std::string filterMessage(std::string_view text, const std::string& sqliteMessage) {
+    if (sqliteMessage == sql::kEscapeMessage) return "Ошибка в фильтре: после ESCAPE нужен ровно один знак";
+    return "Ошибка в фильтре «" + std::string(text) + "»: " + sql::messageForUser(sqliteMessage, {});
 }
 
 }  // namespace
 
-RowFilter::RowFilter(std::string_view text, const std::vector<std::string>& fieldNames, platform::LocaleSettings locale)
-    : locale_(std::move(locale)) {
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
-    try {
-        expr_ = sql::parseExpression(text);
-    } catch (const DatabaseError& e) {
-        throw DatabaseError(std::string("Ошибка в фильтре «") + std::string(text) + "»: " + e.what());
+struct ResultFilter::Database {
+    ResultRows rows;
+    sql::DatabaseHandle db;
+
+    Database(const ResultSet& result, const platform::LocaleSettings& locale) : rows(result), db(sql::openDialectDatabase(locale)) {
+        registerTableModule(db.get(), [this](std::size_t id) -> const TableSource* { return id == 0 ? &rows : nullptr; });
+        sql::checkDatabase(db.get(), sqlite3_exec(db.get(), createTableStatement(kRowsTable, 0).c_str(), nullptr, nullptr, nullptr),
+                           kRowsTable);
     }
-    bind(*expr_, fieldNames, fieldIndex_);
+};
+
+ResultFilter::ResultFilter(const ResultSet& result, const platform::LocaleSettings& locale) : result_(result), locale_(locale) {}
+ResultFilter::~ResultFilter() = default;
+
+std::vector<std::size_t> ResultFilter::rowsPassing(std::string_view filter) {
+    std::vector<std::size_t> passed;
+    if (filter.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        passed.resize(result_.rows.size());
+        for (std::size_t i = 0; i < passed.size(); ++i) passed[i] = i;
+        return passed;
+    }
+    sql::ExprPtr condition;
+    try {
+        condition = sql::parseExpression(filter);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(std::string("Ошибка в фильтре «") + std::string(filter) + "»: " + e.what());
+    }
+    bind(*condition, result_.columnNames);
+    const std::string select = "SELECT rowid FROM temp." + sql::quoteName(kRowsTable) + " WHERE " + sql::translateCondition(*condition);
+
+    if (!database_) database_ = std::make_unique<Database>(result_, locale_);
+    sqlite3* db = database_->db.get();
+    sql::Statement stmt;
+    if (sqlite3_prepare_v2(db, select.c_str(), static_cast<int>(select.size()), stmt.out(), nullptr) != SQLITE_OK)
+        throw DatabaseError(filterMessage(filter, sqlite3_errmsg(db)));
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw DatabaseError(filterMessage(filter, sqlite3_errmsg(db)));
+        passed.push_back(static_cast<std::size_t>(sqlite3_column_int64(stmt.get(), 0)) - 1);
+    }
+    return passed;
 }
 
-RowFilter::~RowFilter() = default;
-RowFilter::RowFilter(RowFilter&&) noexcept = default;
-RowFilter& RowFilter::operator=(RowFilter&&) noexcept = default;
-
-bool RowFilter::matches(const std::vector<Value>& row) const {
-    if (!expr_) return true;
-    Evaluator evaluator(fieldIndex_, row, locale_);
-    const auto c = asCondition(evaluator.eval(*expr_));
-    return c && *c;
+std::vector<std::size_t> filterRows(const ResultSet& result, std::string_view filter, const platform::LocaleSettings& locale) {
+    return ResultFilter(result, locale).rowsPassing(filter);
 }
 
 }  // namespace terv::workbookdb

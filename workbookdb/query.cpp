@@ -18,7 +18,8 @@ struct Query::Impl {
 
     // While open: the whole result, kept here so that it outlives the connection.
     std::optional<ResultSet> result;
-    platform::LocaleSettings locale;
+    platform::LocaleSettings locale;   // the connection's, as it was when the query opened
+    std::optional<ResultFilter> filter;  // over `result`, made when first needed
     std::vector<std::size_t> visible;  // rows the filter lets through, in result order
     std::size_t position = 0;          // index into `visible`; == size() past the end
 
@@ -29,16 +30,8 @@ struct Query::Impl {
     }
 
     void applyFilter() {
-        std::vector<std::size_t> rows;
-        if (filtered) {
-            const RowFilter filter(filterText, result->columnNames, locale);
-            for (std::size_t i = 0; i < result->rows.size(); ++i)
-                if (filter.matches(result->rows[i])) rows.push_back(i);
-        } else {
-            rows.resize(result->rows.size());
-            for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-        }
-        visible = std::move(rows);
+        if (!filter) filter.emplace(*result, locale);
+        visible = filter->rowsPassing(filtered ? std::string_view(filterText) : std::string_view());
         position = 0;
     }
 
@@ -77,7 +70,7 @@ void Query::open() {
     if (impl_->sql.find_first_not_of(" \t\r\n") == std::string::npos) throw DatabaseError("Текст запроса пуст");
 
     ResultSet result = database->execute(impl_->sql);
-    impl_->locale = platform::currentLocaleSettings();
+    impl_->locale = database->locale();
     impl_->result = std::move(result);
     try {
         impl_->applyFilter();
@@ -88,6 +81,7 @@ void Query::open() {
 }
 
 void Query::close() {
+    impl_->filter.reset();
     impl_->result.reset();
     impl_->visible.clear();
     impl_->position = 0;

@@ -43,12 +43,14 @@ public:
     // The current row's value; null when the field is empty or there is no current row.
     // Throws DatabaseError when the result has no such field.
     Value fieldValue(std::string_view name) const;
-    // The current row's value as text; "" for null or no current row.
+    // The current row's value as text, numbers and dates in the locale settings the connection
+    // had when the query opened; "" for null or no current row.
     std::string fieldAsText(std::string_view name) const;
     std::string firstFieldAsText() const;
 
     // With filtering on, only rows matching the filter expression are visible and the first
-    // match is current; switching it off shows all rows again.
+    // match is current; switching it off shows all rows again. The filter runs over the rows
+    // the query holds, so it applies after the connection is gone too.
     void setFilter(std::string expression);
     const std::string& filter() const;
     void setFiltered(bool on);

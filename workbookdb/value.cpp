@@ -41,10 +41,6 @@ Value Value::dateTime(double serial) {
     return v;
 }
 
-std::string Value::toText() const { return toText(platform::currentLocaleSettings()); }
-
-std::string Value::asText() const { return isNull() ? std::string() : toText(platform::currentLocaleSettings()); }
-
 std::string Value::toText(const platform::LocaleSettings& locale) const {
     switch (type_) {
     case Type::Null:

@@ -24,13 +24,10 @@ public:
     const std::string& textValue() const { return text_; }
     double numberValue() const { return number_; }  // Number, DateTime; 1/0 for Boolean
 
-    // The value as text (numbers, dates and booleans as value_text.h prints them, in the
-    // user's current locale); throws NullValueError for a null value.
-    std::string toText() const;
-    // The value as text; the empty text for null.
-    std::string asText() const;
-    // The same with the locale given, for callers that read it once for many values.
+    // The value as text (numbers, dates and booleans as value_text.h prints them in `locale`);
+    // throws NullValueError for a null value.
     std::string toText(const platform::LocaleSettings& locale) const;
+    // The value as text; the empty text for null.
     std::string asText(const platform::LocaleSettings& locale) const;
 
 private:

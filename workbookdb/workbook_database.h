@@ -6,18 +6,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/locale_settings.h"
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/value.h"
+#include "workbookdb/result_set.h"
 
 namespace terv::workbookdb {
-
-struct ResultSet {
-    std::vector<std::string> columnNames;
-    std::vector<std::vector<Value>> rows;
-};
 
 class WorkbookDatabase {
 public:
@@ -26,6 +20,8 @@ public:
     ~WorkbookDatabase();
     WorkbookDatabase(const WorkbookDatabase&) = delete;
     WorkbookDatabase& operator=(const WorkbookDatabase&) = delete;
+
+    const platform::LocaleSettings& locale() const;
 
     // Runs one statement of the workbook dialect to its end. Throws DatabaseError with a
     // message for the user (missing table or column, syntax, a damaged sheet).

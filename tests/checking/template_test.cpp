@@ -107,7 +107,7 @@ TEST_P(SampleFormTest, EveryCheckHasANumberForItsResult) {
         EXPECT_EQ(result.type(), Value::Type::Number)
             << form.name << ", check " << checker.qwData.fieldAsText("ID_Section") << "."
             << checker.qwData.fieldAsText("ID_Rule") << "." << checker.qwData.fieldAsText("ID_Check") << ": "
-            << result.asText();
+            << result.asText(checker.FormConnection.localeSettings());
     }
     checker.closeConnection();
 }

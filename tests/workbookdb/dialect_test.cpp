@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/platform/locale_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbookdb/dialect_workbook.h"
 #include "tests/workbookdb/fods_writer.h"
@@ -21,13 +20,11 @@
 namespace terv::workbookdb::testing {
 namespace {
 
-constexpr const char* kRussianLocale = "ru_RU.UTF-8";
-
 struct StatementCase {
     const char* name;
     const char* sql;
     std::vector<std::string> rows;
-    bool russianLocale = false;  // numbers and dates printed into texts
+    bool russianLocale = false;  // numbers and dates printed into texts, in a Russian regional format
 };
 
 const StatementCase kStatements[] = {
@@ -144,12 +141,8 @@ class StatementTest : public ::testing::TestWithParam<StatementParam> {};
 
 TEST_P(StatementTest, GivesTheRows) {
     const auto& [format, c] = GetParam();
-    std::optional<testsupport::ScopedLocaleEnvironment> locale;
-    if (c.russianLocale) {
-        if (!testsupport::localeInstalled(kRussianLocale)) GTEST_SKIP() << kRussianLocale << " is not installed";
-        locale.emplace(kRussianLocale);
-    }
     Connection connection;
+    if (c.russianLocale) connection.setLocaleSettings(platform::LocaleSettings{});  // the defaults are a Russian regional format
     connection.setConnectionString(buildConnectionString(dialectWorkbookPath(format)));
     connection.connect();
     Query query(connection);
@@ -175,7 +168,7 @@ TEST_P(CheckingSequenceTest, ReadsCodeCaptionsAndFailedChecks) {
 
     query.setSql("Select Val from Data_Adr Where ID_Element = 'P_OKUD'");
     query.open();
-    EXPECT_EQ(query.fieldValue("Val").toText(), "0606024");
+    EXPECT_EQ(query.fieldValue("Val").toText(connection.localeSettings()), "0606024");
     EXPECT_EQ(query.firstFieldAsText(), "0606024");
 
     query.close();

@@ -73,7 +73,7 @@ TEST_F(QueryTest, AnEmptyResultHasNoCurrentRow) {
     EXPECT_EQ(query.fieldAsText("Val"), "");
     EXPECT_EQ(query.firstFieldAsText(), "");
     // The form code is read with toText(): a missing row must raise, not give "".
-    EXPECT_THROW(query.fieldValue("Val").toText(), NullValueError);
+    EXPECT_THROW(query.fieldValue("Val").toText(platform::LocaleSettings{}), NullValueError);
 }
 
 TEST_F(QueryTest, AnEmptyCellIsNullAndItsTextRaises) {
@@ -82,7 +82,7 @@ TEST_F(QueryTest, AnEmptyCellIsNullAndItsTextRaises) {
     ASSERT_FALSE(query.isEmpty());
     EXPECT_TRUE(query.fieldValue("Val").isNull());
     EXPECT_EQ(query.fieldAsText("Val"), "");
-    EXPECT_THROW(query.fieldValue("Val").toText(), NullValueError);
+    EXPECT_THROW(query.fieldValue("Val").toText(platform::LocaleSettings{}), NullValueError);
 }
 
 TEST_F(QueryTest, AnUnknownFieldIsAnError) {
@@ -141,6 +141,40 @@ TEST_F(QueryTest, RowsOutliveTheConnection) {
     EXPECT_EQ(messageOf([&] { query.open(); }), "Нет соединения с книгой: запрос не может быть выполнен");
 }
 
+// Numbers and dates become texts in the settings the connection was given, whatever the
+// process's locale: in a statement ("&"), in a filter (here run after the connection is gone),
+// and in a field's text.
+TEST(QueryLocale, TextsFollowTheSettingsTheConnectionWasGiven) {
+    platform::LocaleSettings english;
+    english.shortDatePattern = "M/d/yyyy";
+    english.dateSeparator = "/";
+    english.decimalSeparator = ".";
+    const struct {
+        const char* name;
+        platform::LocaleSettings settings;
+        std::string fraction;
+        std::string date;
+    } cases[] = {
+        {"Russian", platform::LocaleSettings{}, "2,5", "15.03.2024"},
+        {"English", english, "2.5", "3/15/2024"},
+    };
+    for (const auto& c : cases) {
+        Connection connection;
+        connection.setConnectionString(buildConnectionString(dialectWorkbookPath(Format::Xlsx)));
+        connection.setLocaleSettings(c.settings);
+        connection.connect();
+        Query query(connection);
+        query.setSql("Select Val, (Name & Val) as Caption from Data_Adr");
+        query.open();
+        connection.disconnect();
+        query.setFilter("Val & '' = '" + c.fraction + "' OR Caption = 'Дата: " + c.date + "'");
+        query.setFiltered(true);
+        std::vector<std::string> texts;
+        for (; !query.eof(); query.next()) texts.push_back(query.fieldAsText("Val"));
+        EXPECT_EQ(texts, (std::vector<std::string>{c.fraction, c.date})) << c.name;
+    }
+}
+
 TEST_F(QueryTest, FilterShowsMatchingRowsAndFirstMatchIsCurrent) {
     query.setSql(kCaptionSql);
     query.open();
@@ -194,8 +228,8 @@ TEST_F(QueryTest, FilterComparesLikeWhere) {
     }
 }
 
-// The filter is our own evaluator, a WHERE clause SQLite running the translation: over the same
-// rows the two must pick the same ones, whatever the values' kinds.
+// A filter runs over the rows the query holds, a WHERE clause over the statement's own tables:
+// over the same rows the two must pick the same ones, whatever the values' kinds.
 TEST_F(QueryTest, AFilterPicksWhatTheSameWhereClausePicks) {
     const char* filters[] = {
         "76444 > 564/4/44/4/4762 & FALSE",  // "0,000168…" & FALSE reads as a number only if FALSE is "0"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "workbookdb/sql_ast.h"
+#include "workbookdb/sql/ast.h"
 
 namespace terv::workbookdb::sql {
 
@@ -45,6 +45,10 @@ struct Translation {
 // Throws DatabaseError for what the dialect cannot express in SQLite (unequal column counts in
 // a compound SELECT, "*" without FROM, a qualifier naming no table of the FROM clause).
 Translation translate(const Select& select, const TableResolver& resolve);
+
+// A condition standing alone, as SQLite reads it after WHERE: a query's filter. Its names are
+// folded as a statement's are. Throws DatabaseError for a subquery, which names tables.
+std::string translateCondition(const Expr& condition);
 
 // A name as SQLite reads it in double quotes.
 std::string quoteName(const std::string& name);

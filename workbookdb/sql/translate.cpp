@@ -1,10 +1,10 @@
-#include "workbookdb/sql_translate.h"
+#include "workbookdb/sql/translate.h"
 
 #include <set>
 
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
-#include "workbookdb/sql_functions.h"
+#include "workbookdb/sql/function_names.h"
 
 namespace terv::workbookdb::sql {
 
@@ -51,6 +51,8 @@ public:
         t.spellings = std::move(spellings_);
         return t;
     }
+
+    std::string standaloneCondition(const Expr& e) { return condition(e); }
 
 private:
     std::string internal(const std::string& written) {
@@ -356,5 +358,12 @@ private:
 }  // namespace
 
 Translation translate(const Select& select, const TableResolver& resolve) { return Translator(resolve).run(select); }
+
+std::string translateCondition(const Expr& condition) {
+    const TableResolver noTables = [](const std::string&) -> const TableInfo& {
+        throw DatabaseError("Ошибка в фильтре: подзапросы в фильтре не поддерживаются");
+    };
+    return Translator(noTables).standaloneCondition(condition);
+}
 
 }  // namespace terv::workbookdb::sql

@@ -1,14 +1,13 @@
 #pragma once
 // The meaning of comparisons, "&" and LIKE in the workbook dialect. SQLite calls these through
-// the functions the database registers, and a query's filter calls them directly, so a filter
-// and a WHERE clause can never disagree.
+// the dialect's functions (dialect_functions.h) for statements and filters alike.
 
 #include <optional>
 
 #include "platform/locale_settings.h"
 #include "workbookdb/value.h"
 
-namespace terv::workbookdb {
+namespace terv::workbookdb::sql {
 
 // Numbers, dates and booleans compare as numbers; texts compare with letter case ignored;
 // a text against a number compares as the number it reads as (parseNumber). Null on either
@@ -40,4 +39,4 @@ Value concatValues(const Value& a, const Value& b, const platform::LocaleSetting
 std::optional<bool> likeMatches(const Value& value, const Value& pattern, std::optional<char32_t> escape,
                                 const platform::LocaleSettings& locale);
 
-}  // namespace terv::workbookdb
+}  // namespace terv::workbookdb::sql

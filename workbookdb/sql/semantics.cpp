@@ -1,4 +1,4 @@
-#include "workbookdb/semantics.h"
+#include "workbookdb/sql/semantics.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "workbookdb/utf8.h"
 #include "workbookdb/value_text.h"
 
-namespace terv::workbookdb {
+namespace terv::workbookdb::sql {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::optional<bool> likeMatches(const Value& value, const Value& pattern, std::o
     return pi == p.size();
 }
 
-}  // namespace terv::workbookdb
+}  // namespace terv::workbookdb::sql

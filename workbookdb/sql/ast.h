@@ -1,6 +1,6 @@
 #pragma once
-// Statements of the workbook dialect as the parser reads them: enough structure to rewrite
-// them for SQLite (and to evaluate a filter), nothing that runs them.
+// Statements of the workbook dialect as the parser reads them, and a filter's bare condition:
+// enough structure to rewrite them for SQLite, nothing that runs them.
 
 #include <cstddef>
 #include <memory>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "workbookdb/sql_ast.h"
+#include "workbookdb/sql/ast.h"
 
 namespace terv::workbookdb::sql {
 

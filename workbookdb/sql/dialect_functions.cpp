@@ -1,0 +1,163 @@
+#include "workbookdb/sql/dialect_functions.h"
+
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "workbookdb/case_folding.h"
+#include "workbookdb/errors.h"
+#include "workbookdb/sql/function_names.h"
+#include "workbookdb/sql/semantics.h"
+#include "workbookdb/sql/sqlite_values.h"
+#include "workbookdb/utf8.h"
+
+namespace terv::workbookdb::sql {
+
+namespace {
+
+const platform::LocaleSettings& localeOf(sqlite3_context* ctx) {
+    return *static_cast<const platform::LocaleSettings*>(sqlite3_user_data(ctx));
+}
+
+// An absent answer is SQL's null; an order or a truth is an integer, a number a double.
+void resultOrNull(sqlite3_context* ctx, std::optional<int> v) {
+    if (v)
+        sqlite3_result_int(ctx, *v);
+    else
+        sqlite3_result_null(ctx);
+}
+void resultOrNull(sqlite3_context* ctx, std::optional<bool> v) {
+    if (v)
+        sqlite3_result_int(ctx, *v ? 1 : 0);
+    else
+        sqlite3_result_null(ctx);
+}
+void resultOrNull(sqlite3_context* ctx, std::optional<double> v) {
+    if (v)
+        sqlite3_result_double(ctx, *v);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    // Two numbers (dates and booleans are numbers too) compare as numbers: the case of nearly
+    // every row of a check table, taken without building values.
+    const auto numeric = [](sqlite3_value* v) {
+        const int type = sqlite3_value_type(v);
+        return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    };
+    if (numeric(argv[0]) && numeric(argv[1])) {
+        const double a = sqlite3_value_double(argv[0]);
+        const double b = sqlite3_value_double(argv[1]);
+        sqlite3_result_int(ctx, a < b ? -1 : (a > b ? 1 : 0));
+        return;
+    }
+    resultOrNull(ctx, compareValues(fromSqlite(argv[0]), fromSqlite(argv[1])));
+}
+
+void numberFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    resultOrNull(ctx, numericValue(fromSqlite(argv[0])));
+}
+
+void remainderFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto a = numericValue(fromSqlite(argv[0]));
+    const auto b = numericValue(fromSqlite(argv[1]));
+    resultOrNull(ctx, a && b ? wholeRemainder(*a, *b) : std::nullopt);
+}
+
+void conditionFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    resultOrNull(ctx, asCondition(fromSqlite(argv[0])));
+}
+
+void concatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    try {
+        resultValue(ctx, concatValues(fromSqlite(argv[0]), fromSqlite(argv[1]), localeOf(ctx)));
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::optional<char32_t> escape;
+    if (argc > 2) {
+        const Value e = fromSqlite(argv[2]);
+        const std::string text = e.asText(localeOf(ctx));
+        std::size_t pos = 0;
+        if (!text.empty()) escape = utf8::next(text, pos);
+        if (text.empty() || pos != text.size()) {
+            sqlite3_result_error(ctx, kEscapeMessage, -1);
+            return;
+        }
+    }
+    try {
+        const auto match = likeMatches(fromSqlite(argv[0]), fromSqlite(argv[1]), escape, localeOf(ctx));
+        if (match) {
+            sqlite3_result_int(ctx, *match);
+        } else {
+            sqlite3_result_null(ctx);
+        }
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+void kindFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int kind = sqlnames::kKindPlain;
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        const unsigned subtype = sqlite3_value_subtype(argv[0]);
+        if (subtype == sqlnames::kSubtypeDate) kind = sqlnames::kKindDate;
+        if (subtype == sqlnames::kSubtypeBoolean) kind = sqlnames::kKindBoolean;
+    }
+    sqlite3_result_int(ctx, kind);
+}
+
+int collate(void*, int aLength, const void* a, int bLength, const void* b) {
+    return compareIgnoreCase(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(aLength)),
+                             std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(bLength)));
+}
+
+}  // namespace
+
+void checkDatabase(sqlite3* db, int rc, const char* what) {
+    if (rc != SQLITE_OK) throw DatabaseError(std::string("Не удалось подготовить базу данных книги (") + what + "): " + sqlite3_errmsg(db));
+}
+
+DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DatabaseHandle handle(opened);
+    if (rc != SQLITE_OK) {
+        const std::string message = opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc);
+        throw DatabaseError("Не удалось открыть базу данных в памяти: " + message);
+    }
+    sqlite3* db = handle.get();
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // Every name the translator writes is double-quoted: one that names nothing must be an
+    // error ("no such column"), never quietly become a text.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+
+    checkDatabase(db, sqlite3_create_collation(db, sqlnames::kCollation, SQLITE_UTF8, nullptr, collate), sqlnames::kCollation);
+    void* localeData = const_cast<platform::LocaleSettings*>(&locale);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kCompare, 2, flags, nullptr, compareFunction, nullptr, nullptr), sqlnames::kCompare);
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kNumber, 1, flags, nullptr, numberFunction, nullptr, nullptr), sqlnames::kNumber);
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kRemainder, 2, flags, nullptr, remainderFunction, nullptr, nullptr),
+                  sqlnames::kRemainder);
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kCondition, 1, flags, nullptr, conditionFunction, nullptr, nullptr),
+                  sqlnames::kCondition);
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kConcat, 2, flags | SQLITE_SUBTYPE, localeData, concatFunction, nullptr, nullptr),
+                  sqlnames::kConcat);
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kLike, 2, flags | SQLITE_SUBTYPE, localeData, likeFunction, nullptr, nullptr),
+                  sqlnames::kLike);
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kLike, 3, flags | SQLITE_SUBTYPE, localeData, likeFunction, nullptr, nullptr),
+                  sqlnames::kLike);
+    checkDatabase(db, sqlite3_create_function(db, sqlnames::kKind, 1, flags | SQLITE_SUBTYPE, nullptr, kindFunction, nullptr, nullptr),
+                  sqlnames::kKind);
+    return handle;
+}
+
+}  // namespace terv::workbookdb::sql

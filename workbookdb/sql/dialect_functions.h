@@ -1,0 +1,42 @@
+#pragma once
+// An in-memory SQLite database that speaks the workbook dialect: the functions and the
+// collation a translation (translate.h) calls, under the names of function_names.h. Statements
+// and filters both run in one of these, so they follow one set of rules.
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "platform/locale_settings.h"
+
+namespace terv::workbookdb::sql {
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+// Numbers and dates joined into texts ("&", LIKE) print in `locale`, which must outlive the
+// database. Throws DatabaseError when SQLite cannot open or prepare it.
+DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale);
+
+// What LIKE's ESCAPE reports when it is not one character.
+inline constexpr const char* kEscapeMessage = "ESCAPE: нужен ровно один знак";
+
+// Throws DatabaseError naming `what` when `rc` is not SQLITE_OK.
+void checkDatabase(sqlite3* db, int rc, const char* what);
+
+class Statement {
+public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt** out() { return &stmt_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace terv::workbookdb::sql
