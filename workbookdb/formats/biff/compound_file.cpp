@@ -2,6 +2,7 @@
 
 #include "platform/input_file.h"
 #include "workbookdb/formats/biff/strings.h"
+#include "workbookdb/formats/biff/little_endian.h"
 #include "workbookdb/formats/format_error.h"
 
 #include <algorithm>
@@ -21,15 +22,6 @@ constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
 
 [[noreturn]] void damaged(const std::string& what) {
     throw FormatError(FormatError::Kind::Damaged, "книга повреждена: " + what);

@@ -1,5 +1,6 @@
 #include "workbookdb/formats/biff/records.h"
 
+#include "workbookdb/formats/biff/little_endian.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/limits.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 // Read ahead this much at a time: records are small and read in order.
 constexpr std::size_t kReadAhead = 64 * 1024;
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::string hex4(std::uint16_t value) {
     char text[8];
@@ -218,9 +217,7 @@ std::uint16_t RecordCursor::u16() {
 }
 
 std::uint32_t RecordCursor::u32() {
-    if (const std::uint8_t* p = inPiece(4))
-        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    if (const std::uint8_t* p = inPiece(4)) return le32(p);
     const std::uint32_t low = u16();
     return low | (static_cast<std::uint32_t>(u16()) << 16);
 }
@@ -228,8 +225,7 @@ std::uint32_t RecordCursor::u32() {
 double RecordCursor::f64() {
     double value;
     if (const std::uint8_t* p = inPiece(8)) {
-        std::uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+        const std::uint64_t bits = le64(p);
         std::memcpy(&value, &bits, sizeof value);
         return value;
     }

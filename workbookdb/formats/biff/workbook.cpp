@@ -1,6 +1,7 @@
 #include "workbookdb/formats/biff/reader.h"
 
 #include "platform/paths.h"
+#include "workbookdb/formats/biff/little_endian.h"
 #include "workbookdb/formats/biff/number_format.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/biff/records.h"
@@ -175,9 +176,8 @@ void BiffWorkbook::readTableHeader(const RecordExtent& sst) {
     std::uint8_t head[12];
     if (bodySize < 8) failRecord(record::kSst, static_cast<std::size_t>(offset), "запись короче своего содержимого");
     stream_.read(offset, head, sizeof head);
-    if ((head[2] | (head[3] << 8)) < 8) failRecord(record::kSst, static_cast<std::size_t>(offset), "запись короче своего содержимого");
-    const std::uint32_t unique = static_cast<std::uint32_t>(head[8] | (head[9] << 8) | (head[10] << 16)) |
-                                 (static_cast<std::uint32_t>(head[11]) << 24);
+    if (le16(head + 2) < 8) failRecord(record::kSst, static_cast<std::size_t>(offset), "запись короче своего содержимого");
+    const std::uint32_t unique = le32(head + 8);
     // The smallest string takes three bytes (count and flags).
     if (unique > (bodySize - 8) / 3)
         failRecord(record::kSst, static_cast<std::size_t>(offset),
@@ -332,7 +332,7 @@ void BiffWorkbook::listNames(const std::vector<StoredName>& stored, const std::v
     for (const StoredName& s : stored) {
         if (s.sheetScope != 0) continue;
         const auto& f = s.formula;
-        auto u16at = [&f](std::size_t at) { return static_cast<std::uint16_t>(f[at] | (f[at + 1] << 8)); };
+        auto u16at = [&f](std::size_t at) { return le16(f.data() + at); };
         // Only a single 3-D reference or area token: anything else is a formula, a union or an error.
         std::uint16_t externIndex;
         CellRange range;
