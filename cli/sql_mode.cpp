@@ -30,6 +30,10 @@ std::string oneLine(const std::string& text) {
         case '\r':
             out += "\\r";
             break;
+        case '\\':
+            // Doubled, so that a cell holding the two characters "\t" never reads as a tab.
+            out += "\\\\";
+            break;
         default:
             out += c;
         }
@@ -82,7 +86,8 @@ std::string sqlModeHelp() {
            "      Выполняет один запрос SELECT к книге (.xls, .xlsx, .xlt) так же, как его\n"
            "      выполняет проверка, и выводит имена столбцов, а затем строки результата:\n"
            "      значения текстом через табуляцию, пустое значение — пустой строкой.\n"
-           "      Табуляция и перевод строки внутри значения выводятся как \\t, \\n и \\r.\n"
+           "      Табуляция и перевод строки внутри значения выводятся как \\t, \\n и \\r,\n"
+           "      обратная косая черта — как \\\\.\n"
            "      Таблицы: именованные диапазоны книги (Data_Adr, T_Check), [Лист1$] — весь\n"
            "      лист, [Лист1$A1:C20] — диапазон листа; первая строка даёт имена столбцов.\n"
            "      Пример: terv-check --sql \"Select Name, Result from T_Check where Result>0\" форма.xls\n"

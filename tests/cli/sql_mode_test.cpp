@@ -54,7 +54,8 @@ TEST(SqlMode, KeepsEveryRowOnOneLine) {
     testsupport::writeFormXlsx(dir.file("notes.xlsx"), book);
     const ToolRun run = runTool({"--sql", "SELECT * FROM Заметки", dir.utf8("notes.xlsx")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Текст\\tс табуляцией\tНомер\nпервая\\nвторая\\r\\nтретья\t1\na\\tb\t2\n");
+    // A backslash of the cell is doubled: "a\\tb" is the cell's two characters, not a tab.
+    EXPECT_EQ(run.out, "Текст\\tс табуляцией\tНомер\nпервая\\nвторая\\r\\nтретья\t1\na\\\\tb\t2\n");
 }
 
 TEST(SqlMode, AFailingStatementOrWorkbookPrintsTheMessageAndExitsWithTwo) {
