@@ -24,6 +24,14 @@ bool startsWith(const std::array<std::uint8_t, 8>& head, std::size_t size, const
     return size >= N && std::memcmp(head.data(), magic.data(), N) == 0;
 }
 
+// Excel 2.x to 4.0 saved a worksheet as a bare stream of records, with no compound file around
+// it: the first record is the beginning-of-file record of BIFF2, 3 or 4, four to a few bytes long.
+bool isBareOldWorksheet(const std::array<std::uint8_t, 8>& head, std::size_t size) {
+    if (size < 4 || head[0] != 0x09 || (head[1] != 0x00 && head[1] != 0x02 && head[1] != 0x04)) return false;
+    const unsigned length = head[2] | (head[3] << 8);
+    return length >= 4 && length <= 16;
+}
+
 FormatError fail(FormatError::Kind kind, const std::string& text) { return FormatError(kind, text); }
 
 }  // namespace
@@ -66,6 +74,10 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
         }
         return openXlsxWorkbook(utf8Path);
     }
+    if (isBareOldWorksheet(head, got))
+        throw fail(FormatError::Kind::NotWorkbook,
+                   "Файл " + quoted + " — лист старой версии Excel (Excel 4.0 или раньше), такой формат не "
+                   "поддерживается: сохраните его как «Книга Excel 97–2003» или в формате .xlsx");
     throw fail(FormatError::Kind::NotWorkbook,
                "Файл " + quoted + " не является книгой Excel (.xlsx, .xls или .xlt)");
 }
