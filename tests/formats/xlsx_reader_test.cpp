@@ -259,12 +259,14 @@ TEST_F(XlsxReaderTest, ReadsSharedInlineAndRichStrings) {
         "<c r=\"B2\" t=\"inlineStr\"><is><r><t>со</t></r><r><t>ставная</t></r><rPh><t>x</t></rPh></is></c>"
         "<c r=\"C2\" t=\"inlineStr\"><is><t></t></is></c>"
         "<c r=\"D2\" t=\"str\"><f>A1</f><v>результат</v></c>"
-        "<c r=\"E2\" t=\"d\"><v>2024-03-05T06:00:00</v></c></row>";
+        "<c r=\"E2\" t=\"d\"><v>2024-03-05T06:00:00</v></c>"
+        // An inline string that a writer also gave a cached value: the text is the cell's.
+        "<c r=\"F2\" t=\"inlineStr\"><v>1.0</v><is><t>1.</t></is></c></row>";
     auto book = writeRaw(minimalPackage(rows, sst));
     EXPECT_EQ(table(book->readRange(0, std::nullopt)),
               (std::vector<std::vector<std::string>>{
-                  {"text:простая", "text:жирный и обычный", "text:漢字", "empty", "text:строка\rперевод _x0041_"},
-                  {"text:встроенная", "text:составная", "empty", "text:результат", "date:45356.250000"},
+                  {"text:простая", "text:жирный и обычный", "text:漢字", "empty", "text:строка\rперевод _x0041_", "empty"},
+                  {"text:встроенная", "text:составная", "empty", "text:результат", "date:45356.250000", "text:1."},
               }));
 }
 

@@ -362,13 +362,14 @@ private:
     struct Kind {
         CellType type;
         std::optional<std::uint32_t> style;
+        bool inlineString = false;  // t="inlineStr": the text is <is>, whatever <v> a writer adds
     };
 
     // The cell's type and format, checked for every cell up to the rectangle's last row.
     Kind kindOf(const CellTag& tag) const {
         const auto type = typeOf(tag.t);
         if (!type) throw damaged(package_.path(), member_, "ячейка " + where() + ": неизвестный тип \"" + std::string(*tag.t) + "\"");
-        Kind kind{*type, std::nullopt};
+        Kind kind{*type, std::nullopt, tag.t && *tag.t == "inlineStr"};
         if (tag.s) {
             std::uint32_t index = 0;
             const std::string_view s = *tag.s;
@@ -387,7 +388,7 @@ private:
     void keepCell(const Kind& kind, const std::string_view* value, const std::string_view* inlineText) {
         std::string_view stored;
         CellType type = kind.type;
-        if (inlineText && !value) {
+        if (inlineText && (!value || kind.inlineString)) {
             stored = *inlineText;
             type = CellType::Text;
         } else if (value) {
