@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -10,12 +11,17 @@
 namespace terv::testsupport {
 
 namespace {
+// The name is a valid 8.3 name ("terv" and four hex digits), so that it is its own short name.
+// Wine does not store short names but makes them from a 15-bit hash of the long name: sibling
+// folders with long names of the same first four letters ("terv-test-…") could share one short
+// name, and a short path would then lead into another test's folder.
 std::filesystem::path makeUniqueFolder() {
     static std::atomic<unsigned> counter{0};
     std::random_device seed;
     const auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto name = "terv-test-" + std::to_string(seed()) + "-" + std::to_string(counter++);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char name[16];
+        std::snprintf(name, sizeof name, "terv%04x", (seed() + counter++) & 0xFFFFu);
         std::error_code ec;
         // create_directory reports false for an existing folder, so two runs never share one.
         if (std::filesystem::create_directory(base / name, ec)) return base / name;
