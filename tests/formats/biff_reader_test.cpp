@@ -218,6 +218,21 @@ TEST(BiffStrings, Utf16BecomesUtf8WithSurrogatePairs) {
     for (const auto& [in, out] : cases) EXPECT_EQ(utf16ToUtf8(in), out);
 }
 
+TEST(BiffCells, A1904WorkbookMovesItsDatesButNotItsTimesOfDay) {
+    // DATEMODE 1: serials count from 1 January 1904. A value under a day is a time alone.
+    const std::vector<Bytes> globals = {biffRecord(0x0022, BodyWriter().u16(1).done()), xf(0), xf(14)};
+    auto wb = openStream(buildBiffStream(globals, {{"S", {number(0, 0, 0, 1), number(0, 1, 0.5, 1), number(0, 2, 1, 1),
+                                                          number(0, 3, 59.25, 1), number(0, 4, 59.25)}}}));
+    const RangeData d = wb->readRange(0, std::nullopt);
+    const std::vector<std::pair<CellKind, double>> want = {
+        {CellKind::DateTime, 0}, {CellKind::DateTime, 0.5}, {CellKind::DateTime, 1463},
+        {CellKind::DateTime, 1521.25}, {CellKind::Number, 59.25}};
+    for (std::uint32_t col = 0; col < want.size(); ++col) {
+        EXPECT_EQ(d.at(0, col).kind, want[col].first) << col;
+        EXPECT_EQ(d.at(0, col).number, want[col].second) << col;
+    }
+}
+
 TEST(BiffNumberFormats, DateAndTimeFormatsAreRecognised) {
     const std::vector<std::pair<const char*, bool>> codes = {
         {"dd.mm.yyyy", true},         {"DD.MM.YYYY", true},          {"yyyy", true},

@@ -69,6 +69,18 @@ std::vector<NotAWorkbookCase> notAWorkbookCases() {
                              return d.utf8("архив.xlsx");
                          },
                          Kind::NotWorkbook, "xl/workbook.xml"},
+        NotAWorkbookCase{"text document with its relationships",
+                         [](const TempDir& d) {
+                             testsupport::writeZip(
+                                 d.file("письмо.xlsx"),
+                                 {{"_rels/.rels",
+                                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                   "<Relationship Id=\"rId1\" Target=\"word/document.xml\" Type=\"http://schemas."
+                                   "openxmlformats.org/officeDocument/2006/relationships/officeDocument\"/></Relationships>"},
+                                  {"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>"}});
+                             return d.utf8("письмо.xlsx");
+                         },
+                         Kind::NotWorkbook, "документ word/document.xml не является книгой"},
         NotAWorkbookCase{"empty zip",
                          [](const TempDir& d) {
                              return withBytes(d, "пустой архив.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0'));

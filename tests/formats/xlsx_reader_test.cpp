@@ -303,6 +303,68 @@ TEST_F(XlsxReaderTest, FindsPartsThroughRelationshipsAndNamespacePrefixes) {
               (std::vector<std::vector<std::string>>{{"text:из таблицы", "number:2.000000"}, {"bool:false", "empty"}}));
 }
 
+TEST_F(XlsxReaderTest, FindsTheWorkbookWhereverThePackageSaysItIs) {
+    struct Names {
+        std::string ns, relNs, relType;
+    };
+    const Names transitional{"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                             "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                             "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"};
+    const Names strict{"http://purl.oclc.org/ooxml/spreadsheetml/main",
+                       "http://purl.oclc.org/ooxml/officeDocument/relationships",
+                       "http://purl.oclc.org/ooxml/officeDocument/relationships/"};
+    // A package whose workbook part is `workbook`, its sheet `sheetTarget` as the workbook's
+    // relationships name it, stored at `sheetMember`; `rootTarget` is what _rels/.rels says (none if empty).
+    const auto package = [](const Names& n, const std::string& workbook, const std::string& workbookRels,
+                            const std::string& sheetTarget, const std::string& sheetMember, const std::string& rootTarget) {
+        const std::string relationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        std::vector<ZipMember> members{
+            {workbook, "<workbook xmlns=\"" + n.ns + "\" xmlns:r=\"" + n.relNs + "\"><sheets><sheet name=\"Лист1\" "
+                       "sheetId=\"1\" r:id=\"rId1\"/></sheets><definedNames><definedName name=\"T_Check\">Лист1!$A$1:$B$1"
+                       "</definedName></definedNames></workbook>"},
+            {workbookRels, relationships + "<Relationship Id=\"rId1\" Type=\"" + n.relType + "worksheet\" Target=\"" +
+                               sheetTarget + "\"/></Relationships>"},
+            {sheetMember, "<worksheet xmlns=\"" + n.ns + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
+                          "найден</t></is></c><c r=\"B1\"><v>7</v></c></row></sheetData></worksheet>"}};
+        if (!rootTarget.empty())
+            members.push_back({"_rels/.rels", relationships + "<Relationship Id=\"rId1\" Type=\"" + n.relType +
+                                                  "officeDocument\" Target=\"" + rootTarget + "\"/></Relationships>"});
+        return members;
+    };
+    struct Case {
+        const char* label;
+        std::vector<ZipMember> members;
+    };
+    const Case cases[] = {
+        {"usual", package(transitional, "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "worksheets/sheet1.xml",
+                          "xl/worksheets/sheet1.xml", "xl/workbook.xml")},
+        {"workbook at the root", package(transitional, "workbook.xml", "_rels/workbook.xml.rels", "sheets/first.xml",
+                                         "sheets/first.xml", "/workbook.xml")},
+        {"elsewhere, escaped and climbing", package(transitional, "data/my book.xml", "data/_rels/my book.xml.rels",
+                                                    "../sheets/./one.xml", "sheets/one.xml", "data/my%20book.xml")},
+        {"backslashes in entry names", package(transitional, "xl\\workbook.xml", "xl\\_rels\\workbook.xml.rels",
+                                               "worksheets/sheet1.xml", "xl\\worksheets\\sheet1.xml", "xl/workbook.xml")},
+        {"letter case", package(transitional, "XL/Workbook.xml", "XL/_rels/Workbook.xml.rels", "Worksheets/Sheet1.XML",
+                                "xl/worksheets/sheet1.xml", "/xl/workbook.xml")},
+        {"strict", package(strict, "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "worksheets/sheet1.xml",
+                           "xl/worksheets/sheet1.xml", "xl/workbook.xml")},
+        {"no package relationships", package(transitional, "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                             "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml", "")},
+        {"package relationship to a missing part", package(transitional, "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                                           "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml", "wb.xml")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto book = writeRaw(c.members, "package" + std::to_string(++n) + ".xlsx");
+        EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"Лист1"}));
+        const DefinedName* check = findName(*book, "T_Check");
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(table(book->readRange(check->sheetIndex, check->range)),
+                  (std::vector<std::vector<std::string>>{{"text:найден", "number:7.000000"}}));
+    }
+}
+
 TEST_F(XlsxReaderTest, StylesDecideDatesOnlyForNumbers) {
     const std::string styles =
         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"

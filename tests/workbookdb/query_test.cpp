@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/form_workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
 #include "tests/workbookdb/dialect_workbook.h"
@@ -172,6 +173,54 @@ TEST(QueryLocale, TextsFollowTheSettingsTheConnectionWasGiven) {
         std::vector<std::string> texts;
         for (; !query.eof(); query.next()) texts.push_back(query.fieldAsText("Val"));
         EXPECT_EQ(texts, (std::vector<std::string>{c.fraction, c.date})) << c.name;
+    }
+}
+
+// A date reads as the day the spreadsheet shows, in either date system: the 1900 system's
+// serials run a day behind the calendar until its nonexistent 29 February, and a value under a
+// day is a time of day alone.
+TEST(QueryDates, ReadAsTheSpreadsheetShowsThem) {
+    const struct {
+        double serial;
+        const char* format;
+        const char* in1900;
+        const char* in1904;
+    } cases[] = {
+        {0, "hh:mm:ss", "00:00:00", "00:00:00"},
+        {0.5, "hh:mm:ss", "12:00:00", "12:00:00"},
+        {0.75, "dd.mm.yyyy hh:mm", "18:00:00", "18:00:00"},
+        {1, "dd.mm.yyyy", "01.01.1900", "02.01.1904"},
+        {1 + 1.0 / 3, "dd.mm.yyyy hh:mm", "01.01.1900 08:00:00", "02.01.1904 08:00:00"},
+        {59, "dd.mm.yyyy", "28.02.1900", "29.02.1904"},
+        {59.5, "dd.mm.yyyy hh:mm", "28.02.1900 12:00:00", "29.02.1904 12:00:00"},
+        {60, "dd.mm.yyyy", "28.02.1900", "01.03.1904"},  // 29.02.1900 never was
+        {61, "dd.mm.yyyy", "01.03.1900", "02.03.1904"},
+        {61.25, "dd.mm.yyyy hh:mm", "01.03.1900 06:00:00", "02.03.1904 06:00:00"},
+        {45366, "dd.mm.yyyy", "15.03.2024", "16.03.2028"},
+    };
+    testsupport::TempDir dir;
+    for (const bool date1904 : {false, true}) {
+        SCOPED_TRACE(date1904 ? "1904" : "1900");
+        testsupport::FormWorkbookSpec layout;
+        layout.date1904 = date1904;
+        testsupport::CellRows rows{{"N", "Дата"}};
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            rows.push_back({static_cast<int>(i), testsupport::CellSpec::number(cases[i].serial, cases[i].format)});
+        layout.table("Даты", "Лист1", "A1", rows);
+        const std::string name = date1904 ? "1904.xlsx" : "1900.xlsx";
+        testsupport::writeFormXlsx(dir.file(name), layout);
+
+        Connection connection;
+        connection.setConnectionString(buildConnectionString(dir.utf8(name)));
+        connection.connect();
+        Query query(connection);
+        query.setSql("SELECT N, Дата FROM Даты ORDER BY N");
+        query.open();
+        for (const auto& c : cases) {
+            ASSERT_FALSE(query.eof());
+            EXPECT_EQ(query.fieldAsText("Дата"), date1904 ? c.in1904 : c.in1900) << c.serial;
+            query.next();
+        }
     }
 }
 

@@ -4,7 +4,6 @@
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/workbook.h"
-#include "workbookdb/formats/xlsx/package.h"
 #include "workbookdb/formats/xlsx/reader.h"
 
 #include <array>
@@ -65,15 +64,9 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
     if (got == 0) throw fail(FormatError::Kind::EmptyFile, "Файл пуст: " + quoted);
 
     if (CompoundFile::hasSignature(std::span<const std::uint8_t>(head.data(), got))) return openBiffWorkbook(utf8Path);
-    if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive)) {
-        {
-            const xlsx::ZipPackage package(utf8Path);
-            if (!package.contains("xl/workbook.xml"))
-                throw fail(FormatError::Kind::NotWorkbook,
-                           "Файл " + quoted + " — zip-архив, но не книга Excel: в нём нет части xl/workbook.xml");
-        }
+    // A zip archive that holds no workbook is refused by the reader, which looks for it anyway.
+    if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive))
         return openXlsxWorkbook(utf8Path);
-    }
     if (isBareOldWorksheet(head, got))
         throw fail(FormatError::Kind::NotWorkbook,
                    "Файл " + quoted + " — лист старой версии Excel (Excel 4.0 или раньше), такой формат не "

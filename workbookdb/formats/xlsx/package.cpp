@@ -83,6 +83,20 @@ zip_int64_t readPackageFile(void* state, void* data, zip_uint64_t length, zip_so
     }
 }
 
+// The name a member is looked up by: part names compare case-insensitively (ASCII letters are
+// what part names hold in practice), and a backslash is a separator written by some tools.
+std::string normalisedName(std::string_view name) {
+    std::string normal;
+    normal.reserve(name.size());
+    for (const char c : name) {
+        if (c == '\\') normal += '/';
+        else if (c >= 'A' && c <= 'Z') normal += static_cast<char>(c - 'A' + 'a');
+        else normal += c;
+    }
+    if (!normal.empty() && normal.front() == '/') normal.erase(0, 1);
+    return normal;
+}
+
 }  // namespace
 
 FormatError damaged(const std::string& file, const std::string& member, const std::string& detail) {
@@ -127,18 +141,28 @@ ZipPackage::ZipPackage(const std::string& utf8Path) : path_(utf8Path) {
         }
     }
     zip_error_fini(&error);
+
+    // One look at the directory: the parts are found by name many times over.
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
+        if (name) entries_.emplace(normalisedName(name), static_cast<std::uint64_t>(i));  // the first of twins wins
+    }
 }
 
 ZipPackage::~ZipPackage() {
     if (archive_) zip_discard(archive_);
 }
 
-bool ZipPackage::contains(const std::string& member) const {
-    return zip_name_locate(archive_, member.c_str(), ZIP_FL_NOCASE) >= 0;
+std::int64_t ZipPackage::locate(std::string_view member) const {
+    const auto found = entries_.find(normalisedName(member));
+    return found == entries_.end() ? -1 : static_cast<std::int64_t>(found->second);
 }
 
+bool ZipPackage::contains(const std::string& member) const { return locate(member) >= 0; }
+
 std::unique_ptr<MemberStream> ZipPackage::open(const std::string& member) const {
-    const zip_int64_t index = zip_name_locate(archive_, member.c_str(), ZIP_FL_NOCASE);
+    const std::int64_t index = locate(member);
     if (index < 0) throw damaged(path_, member, "нет такой части в пакете");
     zip_stat_t st;
     zip_stat_init(&st);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 struct zip;
 struct zip_file;
@@ -56,14 +58,19 @@ public:
     ZipPackage& operator=(const ZipPackage&) = delete;
 
     const std::string& path() const { return path_; }
-    // Member names compare without regard to letter case, as the package format wants.
+    // Member names compare without regard to letter case, as the package format wants, and
+    // with "\\" taken for "/", as some Windows tools store them.
     bool contains(const std::string& member) const;
     // Throws FormatError when the member is missing, encrypted, or its sizes are refused.
     std::unique_ptr<MemberStream> open(const std::string& member) const;
 
 private:
+    // The entry holding a member, or -1.
+    std::int64_t locate(std::string_view member) const;
+
     std::string path_;
     zip* archive_ = nullptr;
+    std::unordered_map<std::string, std::uint64_t> entries_;  // by the normalised name
 };
 
 }  // namespace terv::formats::xlsx

@@ -181,7 +181,7 @@ private:
                 if (!loadedStyles) loadedStyles = &styles();
                 if (loadedStyles->isDateStyle(*style)) {
                     cell.kind = CellKind::DateTime;
-                    if (date1904) cell.number += kDays1904To1900;
+                    cell.number = serialIn1900System(value, date1904);
                 }
             }
         }

@@ -11,7 +11,7 @@ namespace terv::formats::xlsx {
 
 namespace {
 
-constexpr std::string_view kWorkbookMember = "xl/workbook.xml";
+constexpr std::string_view kUsualWorkbookMember = "xl/workbook.xml";
 
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -70,8 +70,10 @@ public:
     std::vector<SheetEntry> sheets;
     std::vector<RawName> names;
     bool date1904 = false;
+    bool isWorkbook = false;  // the root is a spreadsheet's <workbook>, not a text or a slide show
 
     void startElement(std::string_view name, const XmlAttributes& attributes) override {
+        if (depth_++ == 0) isWorkbook = name == "workbook";
         if (name == "sheet") {
             const char* sheetName = attributes.get("name");
             const char* id = attributes.get("id");  // r:id
@@ -87,6 +89,7 @@ public:
         }
     }
     void endElement(std::string_view name) override {
+        --depth_;
         if (name == "definedName") inName_ = false;
     }
     void characters(std::string_view text) override {
@@ -95,6 +98,7 @@ public:
 
 private:
     bool inName_ = false;
+    std::size_t depth_ = 0;
 };
 
 std::map<std::string, Relationship> readRelationships(const ZipPackage& package, std::string_view source) {
@@ -257,13 +261,30 @@ std::optional<AreaReference> parseAreaReference(std::string_view formula) {
     return area;
 }
 
+std::string findWorkbookMember(const ZipPackage& package) {
+    // The package's own relationships are those of its root, whose folder is the root itself.
+    for (const auto& [id, relationship] : readRelationships(package, ""))
+        if (endsWith(relationship.type, "/officeDocument") && !relationship.member.empty() &&
+            package.contains(relationship.member))
+            return relationship.member;
+    const std::string usual(kUsualWorkbookMember);
+    return package.contains(usual) ? usual : std::string();
+}
+
 WorkbookPart readWorkbookPart(const ZipPackage& package) {
-    const std::string workbookMember(kWorkbookMember);
+    const std::string workbookMember = findWorkbookMember(package);
+    if (workbookMember.empty())
+        throw FormatError(FormatError::Kind::NotWorkbook, "Файл \"" + package.path() +
+                                                              "\" — zip-архив, но не книга Excel: в нём нет части xl/workbook.xml");
     WorkbookHandler handler;
     {
         auto stream = package.open(workbookMember);
         parseXml(*stream, handler, package.path());
     }
+    if (!handler.isWorkbook)
+        throw FormatError(FormatError::Kind::NotWorkbook, "Файл \"" + package.path() +
+                                                              "\" — zip-архив, но не книга Excel: его документ " +
+                                                              workbookMember + " не является книгой");
     const auto relationships = readRelationships(package, workbookMember);
 
     WorkbookPart part;

@@ -24,6 +24,11 @@ struct WorkbookPart {
     std::string stylesMember;         // empty when the workbook has none
 };
 
+// The workbook's own part: the office document the package's relationships (_rels/.rels) lead
+// to, or xl/workbook.xml where a writer left those out. Empty when the package has neither.
+std::string findWorkbookMember(const ZipPackage& package);
+
+// Throws FormatError NotWorkbook when the office document is another kind of document.
 WorkbookPart readWorkbookPart(const ZipPackage& package);
 
 // A relationship's target as a member name: relative targets are taken from the folder of
