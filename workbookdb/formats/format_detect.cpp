@@ -3,6 +3,7 @@
 #include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/ods/reader.h"
 #include "workbookdb/formats/workbook.h"
 #include "workbookdb/formats/xlsx/package.h"
 #include "workbookdb/formats/xlsx/reader.h"
@@ -66,13 +67,17 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
 
     if (CompoundFile::hasSignature(std::span<const std::uint8_t>(head.data(), got))) return openBiffWorkbook(utf8Path);
     if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive)) {
+        bool openDocument = false;
         {
             const xlsx::ZipPackage package(utf8Path);
-            if (!package.contains("xl/workbook.xml"))
-                throw fail(FormatError::Kind::NotWorkbook,
-                           "Файл " + quoted + " — zip-архив, но не книга Excel: в нём нет части xl/workbook.xml");
+            if (!package.contains("xl/workbook.xml")) {
+                openDocument = isOpenDocumentSpreadsheet(package);
+                if (!openDocument)
+                    throw fail(FormatError::Kind::NotWorkbook,
+                               "Файл " + quoted + " — zip-архив, но не книга Excel: в нём нет части xl/workbook.xml");
+            }
         }
-        return openXlsxWorkbook(utf8Path);
+        return openDocument ? openOdsWorkbook(utf8Path) : openXlsxWorkbook(utf8Path);
     }
     if (isBareOldWorksheet(head, got))
         throw fail(FormatError::Kind::NotWorkbook,
