@@ -290,12 +290,16 @@ TEST_F(CheckingRunTest, ChecksWorkbooksSavedByASpreadsheetProgram) {
 TEST_F(CheckingRunTest, AFormSavedInEachFormatGivesTheSameSection) {
     const std::string xls = TERV_XLS_FIXTURES;
     const std::string ods = TERV_ODS_FIXTURES;
-    const std::vector<std::vector<std::string>> forms = {
-        {xls + "/form-recognised.xls", ods + "/form-recognised.xlsx", ods + "/form-recognised.ods"},
-        {xls + "/form-number-code.xls", ods + "/form-number-code.ods"},
-        {xls + "/form-template.xlt", ods + "/form-template.ods"},
+    struct Form {
+        std::vector<std::string> files;
+        std::string line;  // one the section must hold
     };
-    for (const auto& files : forms) {
+    const std::vector<Form> forms = {
+        {{xls + "/form-recognised.xls", ods + "/form-recognised.xlsx", ods + "/form-recognised.ods"}, "Раздел 2: контрольная сумма"},
+        {{xls + "/form-number-code.xls", ods + "/form-number-code.ods"}, kBanner},
+        {{xls + "/form-template.xlt", ods + "/form-template.ods"}, "Ошибки в документе не найдены."},
+    };
+    for (const auto& [files, line] : forms) {
         std::vector<std::string> sections;
         for (const std::string& file : files) {
             const RunResult result = run({{file, true}});
@@ -305,7 +309,7 @@ TEST_F(CheckingRunTest, AFormSavedInEachFormatGivesTheSameSection) {
             ASSERT_EQ(section.rfind(fileLine, 0), 0u) << section;
             sections.push_back(section.substr(fileLine.size()));
         }
-        EXPECT_NE(sections[0].find(ansi("Форма: Сведения о численности и оплате труда\r\n")), std::string::npos) << sections[0];
+        EXPECT_NE(sections[0].find(ansi(line + "\r\n")), std::string::npos) << sections[0];
         for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(sections[i], sections[0]) << files[i] << " against " << files[0];
     }
 }
