@@ -53,13 +53,20 @@ struct ShownBox {
     bool textSelectable = false;
 };
 
+// One entry of a file dialog's filter: the text shown, and the patterns it applies (letter case
+// ignored).
+struct FileFilter {
+    QString text;
+    QStringList patterns;
+    friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
 // What the file dialog would have shown.
 struct ShownFileDialog {
     QWidget* parent = nullptr;
     QString folder;    // the folder it opens in
     QString fileName;  // pre-filled in the file-name box
-    QString filterText;
-    QStringList patterns;
+    QList<FileFilter> filters;  // the first is chosen when the dialog opens
     bool multiSelect = false;
 };
 

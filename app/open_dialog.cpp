@@ -25,10 +25,10 @@ namespace terv::app {
 
 TOpenDialog::TOpenDialog(QObject* parent) : QObject(parent) {}
 
-QString TOpenDialog::filterText() { return QStringLiteral("Файл MS Excel (*.xls,*.xlsx, *.xlt)"); }
-
-QStringList TOpenDialog::filterPatterns() {
-    return {QStringLiteral("*.xls"), QStringLiteral("*.xlsx"), QStringLiteral("*.xlt")};
+QList<FileFilter> TOpenDialog::filters() {
+    return {FileFilter{QStringLiteral("Файл MS Excel (*.xls,*.xlsx, *.xlt)"),
+                       {QStringLiteral("*.xls"), QStringLiteral("*.xlsx"), QStringLiteral("*.xlt")}},
+            FileFilter{QStringLiteral("Таблица OpenDocument (*.ods)"), {QStringLiteral("*.ods")}}};
 }
 
 QString TOpenDialog::startFolder() const {
@@ -48,14 +48,13 @@ bool TOpenDialog::execute(QWidget* parent) {
         shown.parent = parent;
         shown.folder = folder;
         shown.fileName = fileName_;
-        shown.filterText = filterText();
-        shown.patterns = filterPatterns();
+        shown.filters = filters();
         shown.multiSelect = true;
         const std::optional<QStringList> answer = script->answerFileDialog(shown);
         if (!answer) return false;
         chosen = *answer;
     } else {
-        FileChooser chooser(parent, folder, fileName_, filterText(), filterPatterns());
+        FileChooser chooser(parent, folder, fileName_, filters());
         if (chooser.exec() != QDialog::Accepted) return false;
         chosen = chooser.chosenFiles();
     }
@@ -106,8 +105,7 @@ bool isPseudoFileSystem(const QByteArray& type) {
 
 }  // namespace
 
-FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& fileName, const QString& filterText,
-                         const QStringList& patterns)
+FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& fileName, const QList<FileFilter>& filters)
     : QFileDialog(parent) {
     // Qt's own widgets on every system: a system's dialog cannot show a filter text other than its
     // patterns, and with several files allowed it refuses a typed name of a missing file.
@@ -124,7 +122,9 @@ FileChooser::FileChooser(QWidget* parent, const QString& folder, const QString& 
         if (qobject_cast<QListView*>(view) != nullptr || qobject_cast<QTreeView*>(view) != nullptr)
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
-    setNameFilter(filterText + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    QStringList entries;
+    for (const FileFilter& filter : filters) entries.append(filter.text + QStringLiteral(" (") + filter.patterns.join(u' ') + u')');
+    setNameFilters(entries);
     setProxyModel(new RussianFileDetails(this));
     setSidebarUrls(places());
     setViewMode(QFileDialog::Detail);

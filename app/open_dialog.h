@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "app/dialogs.h"
+
 class QLineEdit;
 
 namespace terv::app {
@@ -20,9 +22,9 @@ class TOpenDialog : public QObject {
 public:
     explicit TOpenDialog(QObject* parent = nullptr);
 
-    // The filter as shown, and the patterns it applies (letter case ignored).
-    static QString filterText();
-    static QStringList filterPatterns();
+    // The filter's entries: the Excel workbooks first, as the dialog opens on them, then the
+    // OpenDocument spreadsheets.
+    static QList<FileFilter> filters();
 
     QString initialDir() const { return initialDir_; }
     void setInitialDir(const QString& folder) { initialDir_ = folder; }
@@ -47,15 +49,14 @@ private:
 };
 
 // The dialog window: Qt's own file dialog (places, history, icons, Russian texts) with the rules
-// of this program. The filter entry shows exactly its text while applying its patterns; several
+// of this program. Each filter entry shows exactly its text while applying its patterns; several
 // files can be chosen; a typed name is returned as a full path whether or not such a file exists;
 // a folder is never returned as a chosen file; the dialog fits the screen it opens on.
 class FileChooser : public QFileDialog {
     Q_OBJECT
 
 public:
-    FileChooser(QWidget* parent, const QString& folder, const QString& fileName, const QString& filterText,
-                const QStringList& patterns);
+    FileChooser(QWidget* parent, const QString& folder, const QString& fileName, const QList<FileFilter>& filters);
 
     QString folder() const;
     // The chosen files, full paths with the system's separators, once the dialog is accepted.

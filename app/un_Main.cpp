@@ -173,7 +173,7 @@ void TfrmMain::CheckListBox1FilesDropped(const QStringList& paths) {
     // leaves the list as it was.
     const QStringList workbooks = terv::app::workbooksAmong(paths);
     if (workbooks.isEmpty()) {
-        showMessage(QStringLiteral("Среди перенесённых файлов и папок нет книг Excel (*.xls, *.xlsx, *.xlt)."));
+        showMessage(QStringLiteral("Среди перенесённых файлов и папок нет книг Excel (*.xls, *.xlsx, *.xlt) и таблиц OpenDocument (*.ods)."));
         return;
     }
     askAddOrReplace();

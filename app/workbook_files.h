@@ -6,7 +6,7 @@
 
 namespace terv::app {
 
-// .xls, .xlsx or .xlt, letter case ignored.
+// .xls, .xlsx, .xlt or .ods, letter case ignored.
 bool isWorkbookName(const QString& path);
 
 // The workbooks among `paths`, full paths with the system's separators: a workbook as it is, a

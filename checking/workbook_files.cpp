@@ -14,7 +14,7 @@ bool isWorkbookName(const fs::path& path) {
     std::string ext = platform::fromNativePath(path.extension());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return ext == ".xls" || ext == ".xlsx" || ext == ".xlt";
+    return ext == ".xls" || ext == ".xlsx" || ext == ".xlt" || ext == ".ods";
 }
 
 std::vector<std::string> workbooksInFolder(const fs::path& folder) {

@@ -8,7 +8,7 @@
 
 namespace terv::checking {
 
-// .xls, .xlsx or .xlt, letter case ignored.
+// .xls, .xlsx, .xlt or .ods, letter case ignored.
 bool isWorkbookName(const std::filesystem::path& path);
 
 // The workbooks of a folder and its subfolders as UTF-8 paths, ordered by those paths' bytes.

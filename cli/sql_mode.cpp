@@ -83,7 +83,7 @@ int runSqlMode(const std::string& statement, const std::string& workbookPath, st
 
 std::string sqlModeHelp() {
     return "  terv-check --sql \"ЗАПРОС\" КНИГА\n"
-           "      Выполняет один запрос SELECT к книге (.xls, .xlsx, .xlt) так же, как его\n"
+           "      Выполняет один запрос SELECT к книге (.xls, .xlsx, .xlt, .ods) так же, как его\n"
            "      выполняет проверка, и выводит имена столбцов, а затем строки результата:\n"
            "      значения текстом через табуляцию, пустое значение — пустой строкой.\n"
            "      Табуляция и перевод строки внутри значения выводятся как \\t, \\n и \\r,\n"

@@ -6,7 +6,10 @@
 //   biff_reader        the .xls/.xlt fixtures LibreOffice made (every *.xls and *.xlt under FIXTURES),
 //                      and a small hand-built one with every record kind the reader reads: small
 //                      inputs run many times faster than the fixtures
-//   form_check         both of the above, and files that are no workbook at all
+//   ods_reader         the .ods fixtures LibreOffice made (every *.ods under FIXTURES), repacked
+//                      with stored members like the .xlsx seeds, and a small hand-made one with
+//                      every value type, repeats, covered cells, paragraphs and names
+//   form_check         all of the above, and files that are no workbook at all
 //   sql_dialect        the program's own statements and filters, and one of each construct
 //   connection_string  the strings the checking run builds, braced and bare
 
@@ -162,6 +165,56 @@ void copyFixtures(const fs::path& fixtures, const std::vector<fs::path>& folders
     }
 }
 
+// The .ods fixtures, stored so that mutations reach content.xml; the original of one, deflated.
+void copyOdsFixtures(const fs::path& fixtures, const std::vector<fs::path>& folders) {
+    bool keptOneDeflated = false;
+    for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
+        if (entry.path().extension() != ".ods") continue;
+        for (const auto& folder : folders) {
+            repackStored(entry.path(), folder / entry.path().filename());
+            if (!keptOneDeflated)
+                fs::copy_file(entry.path(), folder / ("deflated-" + entry.path().filename().string()),
+                              fs::copy_options::overwrite_existing);
+        }
+        keptOneDeflated = true;
+    }
+}
+
+const char* const kOdsContent =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+    R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+    R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0"><office:body><office:spreadsheet>)"
+    R"(<table:table table:name="Титул"><table:table-column table:number-columns-repeated="3"/>)"
+    R"(<table:table-header-rows><table:table-row><table:table-cell office:value-type="string"><text:p>ID_Element</text:p></table:table-cell>)"
+    R"(<table:table-cell office:value-type="string"><text:p>Name</text:p></table:table-cell><table:table-cell><text:p>Val</text:p></table:table-cell></table:table-row></table:table-header-rows>)"
+    R"(<table:table-row><table:table-cell office:value-type="string"><text:p>P_OKUD</text:p></table:table-cell><table:covered-table-cell/>)"
+    R"(<table:table-cell office:value-type="string" office:string-value="0606024"><text:p>0606024</text:p></table:table-cell></table:table-row>)"
+    R"(<table:table-row-group><table:table-row table:number-rows-repeated="2"><table:table-cell office:value-type="date" office:date-value="2024-03-15T13:45:00"/>)"
+    R"(<table:table-cell office:value-type="time" office:time-value="PT36H30M00.5S"/><table:table-cell office:value-type="percentage" office:value="0.13"/></table:table-row></table:table-row-group>)"
+    R"(<table:table-row><table:table-cell table:number-columns-spanned="2" office:value-type="boolean" office:boolean-value="true"/>)"
+    R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>#N/A</text:p></table:table-cell></table:table-row>)"
+    R"(<table:table-row><table:table-cell office:value-type="string"><office:annotation><text:p>нет</text:p></office:annotation>)"
+    R"(<text:p><text:s text:c="2"/>a<text:tab/>b<text:line-break/><text:span>c</text:span></text:p><text:p>d</text:p></table:table-cell>)"
+    R"(<table:table-cell table:number-columns-repeated="2" office:value-type="currency" office:value="-1.5E3"/></table:table-row>)"
+    R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="1024"/></table:table-row></table:table>)"
+    R"(<table:table table:name="Контроль 'данных'"><table:named-expressions><table:named-range table:name="Local" )"
+    R"(table:base-cell-address="$'Контроль ''данных'''.$A$1" table:cell-range-address="$'Контроль ''данных'''.$A$1:.$B$2"/></table:named-expressions>)"
+    R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/><table:table-cell office:value-type="void"/></table:table-row></table:table>)"
+    R"(<table:named-expressions><table:named-range table:name="Data_Adr" table:base-cell-address="$Титул.$A$1" table:cell-range-address="$Титул.$A$1:.$C$6"/>)"
+    R"(<table:named-range table:name="Columns" table:base-cell-address="$Титул.$A$1" table:cell-range-address="$Титул.$A:.$B"/>)"
+    R"(<table:named-range table:name="Rows" table:base-cell-address="$Титул.$A$1" table:cell-range-address="$Титул.$2:.$3"/>)"
+    R"(<table:named-expression table:name="T_Check" table:base-cell-address="$Титул.$A$1" table:expression="of:=[$'Контроль ''данных'''.$A$1:.$B$1]"/>)"
+    R"(<table:named-expression table:name="Rate" table:base-cell-address="$Титул.$A$1" table:expression="of:=0.13"/>)"
+    R"(<table:named-range table:name="Broken" table:base-cell-address="$Титул.$A$1" table:cell-range-address="#REF!"/>)"
+    R"(</table:named-expressions></office:spreadsheet></office:body></office:document-content>)";
+
+void writeOdsSeeds(const std::vector<fs::path>& folders) {
+    for (const auto& folder : folders)
+        writeZip(folder / "hand-made.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true},
+                                            {"content.xml", kOdsContent, true}});
+}
+
 namespace cfb = terv::formats::testing;
 
 cfb::Bytes record(std::uint16_t type, const cfb::BodyWriter& body) { return cfb::biffRecord(type, body.done()); }
@@ -285,10 +338,12 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     const fs::path fixtures = argv[2];
     try {
-        for (const char* target : {"xlsx_reader", "biff_reader", "form_check", "sql_dialect", "connection_string"})
+        for (const char* target : {"xlsx_reader", "biff_reader", "ods_reader", "form_check", "sql_dialect", "connection_string"})
             fs::create_directories(out / target);
         writeXlsxSeeds({out / "xlsx_reader", out / "form_check"});
         copyFixtures(fixtures, {out / "biff_reader", out / "form_check"});
+        copyOdsFixtures(fixtures, {out / "ods_reader", out / "form_check"});
+        writeOdsSeeds({out / "ods_reader", out / "form_check"});
         const cfb::Bytes xls = handBuiltXls();
         for (const char* target : {"biff_reader", "form_check"})
             write(out / target / "hand-built.xls", std::string(xls.begin(), xls.end()));

@@ -761,7 +761,7 @@ TEST_F(DroppedFilesTest, WithoutAWorkbookNothingChangesAndTheUserIsTold) {
     EXPECT_EQ(drop({ignored, pathInProgramFolder(QStringLiteral("drop/folder/z/deeper"))}), Qt::CopyAction);
     ASSERT_EQ(script.boxes().size(), 1u) << "no add-or-replace question for nothing to add";
     EXPECT_EQ(script.boxes()[0].text,
-              QStringLiteral("Среди перенесённых файлов и папок нет книг Excel (*.xls, *.xlsx, *.xlt)."));
+              QStringLiteral("Среди перенесённых файлов и папок нет книг Excel (*.xls, *.xlsx, *.xlt) и таблиц OpenDocument (*.ods)."));
     EXPECT_EQ(script.boxes()[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("/d/1.xls")});
 }

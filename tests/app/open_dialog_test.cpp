@@ -48,14 +48,13 @@ class FileChooserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        for (const char* name : {"a.xls", "B.XLSX", "c.xlt", "d.txt", "e.xlsm", "f.xls.bak", "Отчёт.xls"})
+        for (const char* name : {"a.xls", "B.XLSX", "c.xlt", "d.txt", "e.xlsm", "f.xls.bak", "Отчёт.xls", "g.ODS"})
             makeFile(folder.filePath(QString::fromUtf8(name)));
         ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Шаблоны")));
     }
 
     void open(const QString& fileName = QString()) {
-        chooser = std::make_unique<FileChooser>(nullptr, folder.path(), fileName, TOpenDialog::filterText(),
-                                                TOpenDialog::filterPatterns());
+        chooser = std::make_unique<FileChooser>(nullptr, folder.path(), fileName, TOpenDialog::filters());
         chooser->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.get()));
         details = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -109,14 +108,27 @@ TEST_F(FileChooserTest, ShowsFoldersAndTheThreeWorkbookTypesUnderTheFilterTextAs
                                   QStringLiteral("Отчёт.xls"), QStringLiteral("Шаблоны")}));
     const auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(types, nullptr);
-    ASSERT_EQ(types->count(), 1);
+    ASSERT_EQ(types->count(), 2);
     EXPECT_EQ(types->currentText(), QStringLiteral("Файл MS Excel (*.xls,*.xlsx, *.xlt)"));
+    EXPECT_EQ(types->itemText(1), QStringLiteral("Таблица OpenDocument (*.ods)"));
     EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Открыть"));
     for (const QAbstractItemView* view : {static_cast<QAbstractItemView*>(details),
                                           static_cast<QAbstractItemView*>(chooser->findChild<QListView*>(QStringLiteral("listView")))})
         EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_TRUE(chooser->isSizeGripEnabled());
     EXPECT_NE(chooser->minimumSize(), chooser->maximumSize());
+}
+
+TEST_F(FileChooserTest, TheSecondEntryShowsTheOpenDocumentSpreadsheets) {
+    open();
+    auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    types->setCurrentIndex(1);
+    emit types->activated(1);  // as a choice in the list, which the dialog listens to
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames().size() == 2; })) << shownNames().join(u' ').toStdString();
+    QStringList names = shownNames();
+    names.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("g.ODS"), QStringLiteral("Шаблоны")}));
 }
 
 TEST_F(FileChooserTest, ReturnsTypedNamesAsFullPathsWhetherOrNotTheyExist) {
@@ -299,7 +311,7 @@ TEST(FileChooserPlaces, HomeTheUsualFoldersThatExistAndTheComputer) {
     for (const QUrl& place : places.mid(4)) EXPECT_TRUE(QFileInfo(place.toLocalFile()).isDir()) << place.toString().toStdString();
 
     QTemporaryDir folder;
-    const FileChooser chooser(nullptr, folder.path(), QString(), TOpenDialog::filterText(), TOpenDialog::filterPatterns());
+    const FileChooser chooser(nullptr, folder.path(), QString(), TOpenDialog::filters());
     EXPECT_EQ(chooser.sidebarUrls(), places);
 }
 
@@ -307,7 +319,7 @@ TEST(FileChooserPlaces, HomeTheUsualFoldersThatExistAndTheComputer) {
 // pixels has 400 × 300 to offer.
 TEST(FileChooserFit, TheDialogAndItsButtonsStayOnTheScreen) {
     QTemporaryDir folder;
-    FileChooser chooser(nullptr, folder.path(), QString(), TOpenDialog::filterText(), TOpenDialog::filterPatterns());
+    FileChooser chooser(nullptr, folder.path(), QString(), TOpenDialog::filters());
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
     const QRect available = chooser.screen()->availableGeometry();
@@ -377,8 +389,11 @@ TEST(OpenDialog, RemembersTheFirstChosenFileAndKeepsItOverACancel) {
     const auto& first = script.fileDialogs()[0];
     EXPECT_EQ(first.folder, native(base.path()));
     EXPECT_TRUE(first.fileName.isEmpty());
-    EXPECT_EQ(first.filterText, QStringLiteral("Файл MS Excel (*.xls,*.xlsx, *.xlt)"));
-    EXPECT_EQ(first.patterns, (QStringList{QStringLiteral("*.xls"), QStringLiteral("*.xlsx"), QStringLiteral("*.xlt")}));
+    ASSERT_EQ(first.filters.size(), 2);
+    EXPECT_EQ(first.filters[0].text, QStringLiteral("Файл MS Excel (*.xls,*.xlsx, *.xlt)"));
+    EXPECT_EQ(first.filters[0].patterns, (QStringList{QStringLiteral("*.xls"), QStringLiteral("*.xlsx"), QStringLiteral("*.xlt")}));
+    EXPECT_EQ(first.filters[1].text, QStringLiteral("Таблица OpenDocument (*.ods)"));
+    EXPECT_EQ(first.filters[1].patterns, QStringList{QStringLiteral("*.ods")});
     EXPECT_TRUE(first.multiSelect);
     EXPECT_EQ(script.fileDialogs()[1].fileName, chosen.first());
 }

@@ -285,6 +285,35 @@ TEST_F(CheckingRunTest, ChecksWorkbooksSavedByASpreadsheetProgram) {
     EXPECT_EQ(readBytes(report), ansi(expected));
 }
 
+// One form saved by LibreOffice as .xls, .xlsx and .ods from one source: each file's section is
+// the same, byte for byte, but for the file's own name.
+TEST_F(CheckingRunTest, AFormSavedInEachFormatGivesTheSameSection) {
+    const std::string xls = TERV_XLS_FIXTURES;
+    const std::string ods = TERV_ODS_FIXTURES;
+    struct Form {
+        std::vector<std::string> files;
+        std::string line;  // one the section must hold
+    };
+    const std::vector<Form> forms = {
+        {{xls + "/form-recognised.xls", ods + "/form-recognised.xlsx", ods + "/form-recognised.ods"}, "Раздел 2: контрольная сумма"},
+        {{xls + "/form-number-code.xls", ods + "/form-number-code.ods"}, kBanner},
+        {{xls + "/form-template.xlt", ods + "/form-template.ods"}, "Ошибки в документе не найдены."},
+    };
+    for (const auto& [files, line] : forms) {
+        std::vector<std::string> sections;
+        for (const std::string& file : files) {
+            const RunResult result = run({{file, true}});
+            ASSERT_EQ(result.outcome, RunOutcome::Finished) << file << ": " << result.errorMessage;
+            std::string section = readBytes(report);
+            const std::string fileLine = ansi("Файл: " + file + "\r\n");
+            ASSERT_EQ(section.rfind(fileLine, 0), 0u) << section;
+            sections.push_back(section.substr(fileLine.size()));
+        }
+        EXPECT_NE(sections[0].find(ansi(line + "\r\n")), std::string::npos) << sections[0];
+        for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(sections[i], sections[0]) << files[i] << " against " << files[0];
+    }
+}
+
 LocaleSettings twelveHour(bool markerBefore, bool leadingZero) {
     LocaleSettings s;
     s.twelveHourClock = true;

@@ -224,6 +224,36 @@ TEST_F(BatchModeTest, TheExecutableChecksAFolderAndSaysWhatItFound) {
     EXPECT_NE(broken.err, "");
 }
 
+// A folder holding the same forms saved by LibreOffice as .xls, .xlsx and .ods: every file is
+// listed, and the sections of one form differ only in the lines that name the file and the time.
+TEST_F(BatchModeTest, TheExecutableChecksEveryFormatOfAFolderAlike) {
+    const fs::path fixtures = fs::u8path(TERV_FIXTURES);
+    fs::create_directories(dir.file("saved"));
+    for (const char* file : {"xls/form-recognised.xls", "ods/form-recognised.xlsx", "ods/form-recognised.ods",
+                             "xls/form-number-code.xls", "ods/form-number-code.ods"})
+        fs::copy_file(fixtures / fs::u8path(file), dir.file("saved") / fs::u8path(file).filename(),
+                      fs::copy_options::none);
+    const ToolRun run = runTool({path("saved")});
+    EXPECT_EQ(run.status, kBatchFindings) << run.err;
+    const std::vector<std::string> files{path("saved/form-number-code.ods"), path("saved/form-number-code.xls"),
+                                         path("saved/form-recognised.ods"), path("saved/form-recognised.xls"),
+                                         path("saved/form-recognised.xlsx")};
+    ASSERT_EQ(fileLines(run.out), files);
+
+    std::vector<std::string> sections(files.size());
+    std::size_t section = 0;
+    for (const std::string& line : lines(run.out)) {
+        if (line.rfind("Файл: ", 0) == 0 && line != "Файл: " + files[0]) ++section;
+        if (line.rfind("Файл: ", 0) == 0 || line.rfind("Дата: ", 0) == 0 || line.rfind("Проверка завершена: ", 0) == 0)
+            continue;
+        sections[section] += line + "\n";
+    }
+    EXPECT_EQ(sections[1], sections[0]);
+    EXPECT_EQ(sections[3], sections[2]);
+    EXPECT_EQ(sections[4], sections[2]);
+    EXPECT_NE(sections[2].find("Раздел 2: контрольная сумма\n"), std::string::npos) << sections[2];
+}
+
 TEST(BatchModeHelp, ExplainsBothModes) {
     const ToolRun run = runTool({"--help"});
     EXPECT_EQ(run.status, 0);

@@ -1,5 +1,6 @@
-// The checking run's statements over the committed .xls and .xlt forms made by LibreOffice:
-// headers in other letter case, a code kept as a number, a template with nothing filled in.
+// The checking run's statements over the committed .xls, .xlt and .ods forms made by LibreOffice:
+// headers in other letter case, a code kept as a number, a template with nothing filled in. The
+// .ods forms are saved from the same sources as the .xls ones and must answer alike.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@
 namespace terv::workbookdb::testing {
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TERV_XLS_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    const bool openDocument = name.size() > 4 && name.substr(name.size() - 4) == ".ods";
+    return std::string(openDocument ? TERV_ODS_FIXTURES : TERV_XLS_FIXTURES) + "/" + name;
+}
 
 struct FormCase {
     const char* file;
@@ -61,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                                {"Раздел 1: графа 3 не меньше графы 4", "Раздел 2: контрольная сумма",
                                 "Раздел 2: строка 01 должна быть равна сумме строк 02–05"}},
                       FormCase{"form-number-code.xls", "606024", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", {}},
-                      FormCase{"form-template.xlt", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}}),
+                      FormCase{"form-template.xlt", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}},
+                      FormCase{"form-recognised.ods", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»",
+                               {"Раздел 1: графа 3 не меньше графы 4", "Раздел 2: контрольная сумма",
+                                "Раздел 2: строка 01 должна быть равна сумме строк 02–05"}},
+                      FormCase{"form-number-code.ods", "606024", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", {}},
+                      FormCase{"form-template.ods", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}}),
     [](const ::testing::TestParamInfo<FormCase>& info) {
         std::string name = info.param.file;
         for (char& ch : name)
@@ -69,10 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-class BiffTablesTest : public ::testing::Test {
+// The recognised form saved as .xls and as .ods: the same tables with the same values.
+class FixtureTablesTest : public ::testing::TestWithParam<const char*> {
 protected:
-    BiffTablesTest() {
-        connection.setConnectionString(buildConnectionString(fixture("form-recognised.xls")));
+    FixtureTablesTest() {
+        connection.setConnectionString(buildConnectionString(fixture(GetParam())));
         connection.connect();
     }
     std::vector<std::string> rows(const std::string& sql) {
@@ -84,19 +94,19 @@ protected:
     Query query{connection};
 };
 
-TEST_F(BiffTablesTest, EveryCellKeepsItsKindInAMixedColumn) {
+TEST_P(FixtureTablesTest, EveryCellKeepsItsKindInAMixedColumn) {
     EXPECT_EQ(rows("SELECT Значение FROM Mixed"),
               (std::vector<std::string>{"'Привет, мир'", "3.25", "D45366", "D45366.5729166667", "D0.5", "TRUE", "FALSE", "NULL", "'abcгде'",
                                         "TRUE", "42", "D43861", "NULL", "NULL", "NULL", "2"}));
 }
 
-TEST_F(BiffTablesTest, BlankHeaderAndLongTexts) {
+TEST_P(FixtureTablesTest, BlankHeaderAndLongTexts) {
     EXPECT_EQ(rows("SELECT F2 FROM Mixed WHERE Вид = 'ТЕКСТ' OR Вид = 'ряд'"), (std::vector<std::string>{"'заметка'", "1"}));
     // In characters: 260 × 37, 140 × 39 Cyrillic, 300 × 29 mixed, and REPT's 5000.
     EXPECT_EQ(rows("SELECT length([Длинные строки]) FROM Long"), (std::vector<std::string>{"9620", "5460", "8700", "5000"}));
 }
 
-TEST_F(BiffTablesTest, NamesThatAreNoTableAreNotFound) {
+TEST_P(FixtureTablesTest, NamesThatAreNoTableAreNotFound) {
     for (const char* name : {"Local_Name", "Rate", "Ext_Name", "Ref_Error", "Span_Name", "Two_Areas"}) {
         query.setSql(std::string("SELECT * FROM ") + name);
         try {
@@ -107,6 +117,11 @@ TEST_F(BiffTablesTest, NamesThatAreNoTableAreNotFound) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FixtureTablesTest, ::testing::Values("form-recognised.xls", "form-recognised.ods"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(std::string(info.param).rfind('.') + 1);
+                         });
 
 }  // namespace
 }  // namespace terv::workbookdb::testing

@@ -151,12 +151,12 @@ TEST_P(StatementTest, GivesTheRows) {
     EXPECT_EQ(remainingRows(query), c.rows) << c.sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialect, StatementTest, ::testing::Combine(::testing::Values(Format::Xlsx, Format::Xls), ::testing::ValuesIn(kStatements)),
+INSTANTIATE_TEST_SUITE_P(Dialect, StatementTest, ::testing::Combine(::testing::Values(Format::Xlsx, Format::Xls, Format::Ods), ::testing::ValuesIn(kStatements)),
                          [](const ::testing::TestParamInfo<StatementParam>& info) {
                              return std::string(std::get<1>(info.param).name) + "_" + formatName(std::get<0>(info.param));
                          });
 
-// The checking run's own sequence of operations, on both formats.
+// The checking run's own sequence of operations, on every format.
 class CheckingSequenceTest : public ::testing::TestWithParam<Format> {};
 
 TEST_P(CheckingSequenceTest, ReadsCodeCaptionsAndFailedChecks) {
@@ -202,13 +202,13 @@ TEST_P(CheckingSequenceTest, ReadsCodeCaptionsAndFailedChecks) {
     query.clearSql();
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CheckingSequenceTest, ::testing::Values(Format::Xlsx, Format::Xls),
+INSTANTIATE_TEST_SUITE_P(Formats, CheckingSequenceTest, ::testing::Values(Format::Xlsx, Format::Xls, Format::Ods),
                          [](const ::testing::TestParamInfo<Format>& info) { return formatName(info.param); });
 
 TEST(DialectFixture, CommittedSourceIsGeneratedFromTheDescription) {
     const std::string committed = testsupport::readBytes(std::string(TERV_WORKBOOKDB_FIXTURES) + "/dialect.fods");
     EXPECT_TRUE(committed == toFlatOds(dialectWorkbook()))
-        << "tests/fixtures/workbookdb/dialect.fods is out of date: regenerate it and dialect.xls (see make-fixtures there)";
+        << "tests/fixtures/workbookdb/dialect.fods is out of date: regenerate it, dialect.xls and dialect.ods (see make-fixtures there)";
 }
 
 }  // namespace

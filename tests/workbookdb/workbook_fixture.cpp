@@ -8,10 +8,17 @@
 
 namespace terv::workbookdb::testing {
 
-std::string formatName(Format format) { return format == Format::Xlsx ? "xlsx" : "xls"; }
+std::string formatName(Format format) {
+    switch (format) {
+    case Format::Xlsx: return "xlsx";
+    case Format::Xls: return "xls";
+    case Format::Ods: return "ods";
+    }
+    return "?";
+}
 
 std::string dialectWorkbookPath(Format format) {
-    if (format == Format::Xls) return std::string(TERV_WORKBOOKDB_FIXTURES) + "/dialect.xls";
+    if (format != Format::Xlsx) return std::string(TERV_WORKBOOKDB_FIXTURES) + "/dialect." + formatName(format);
     static const auto dir = std::make_unique<testsupport::TempDir>();
     static const std::string path = [] {
         testsupport::writeFormXlsx(dir->file("dialect.xlsx"), dialectWorkbook());

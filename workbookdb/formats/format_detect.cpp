@@ -3,6 +3,8 @@
 #include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/ods/reader.h"
+#include "workbookdb/formats/xlsx/package.h"
 #include "workbookdb/formats/workbook.h"
 #include "workbookdb/formats/xlsx/reader.h"
 
@@ -64,15 +66,22 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
     if (got == 0) throw fail(FormatError::Kind::EmptyFile, "Файл пуст: " + quoted);
 
     if (CompoundFile::hasSignature(std::span<const std::uint8_t>(head.data(), got))) return openBiffWorkbook(utf8Path);
-    // A zip archive that holds no workbook is refused by the reader, which looks for it anyway.
-    if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive))
-        return openXlsxWorkbook(utf8Path);
+    // An OpenDocument spreadsheet names itself in its mimetype member; any other zip archive
+    // goes to the .xlsx reader, which refuses it when it holds no workbook.
+    if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive)) {
+        bool openDocument = false;
+        {
+            const xlsx::ZipPackage package(utf8Path);
+            openDocument = isOpenDocumentSpreadsheet(package);
+        }
+        return openDocument ? openOdsWorkbook(utf8Path) : openXlsxWorkbook(utf8Path);
+    }
     if (isBareOldWorksheet(head, got))
         throw fail(FormatError::Kind::NotWorkbook,
                    "Файл " + quoted + " — лист старой версии Excel (Excel 4.0 или раньше), такой формат не "
                    "поддерживается: сохраните его как «Книга Excel 97–2003» или в формате .xlsx");
     throw fail(FormatError::Kind::NotWorkbook,
-               "Файл " + quoted + " не является книгой Excel (.xlsx, .xls или .xlt)");
+               "Файл " + quoted + " не является книгой Excel (.xlsx, .xls или .xlt) или таблицей OpenDocument (.ods)");
 }
 
 }  // namespace terv::formats

@@ -41,4 +41,16 @@ inline constexpr std::uint64_t kMaxHeldRecordBytes = std::uint64_t{16} << 20;
 
 }  // namespace biff
 
+namespace ods {
+
+// content.xml declares the sheets and names before any read; all it declares is kept at once.
+// The bytes of the sheet names, range names and their addresses kept, together.
+inline constexpr std::uint64_t kMaxStructureBytes = std::uint64_t{16} << 20;
+
+// One cell stands for a run of cells when it is repeated (table:number-columns-repeated,
+// table:number-rows-repeated): the text a read lays out in every cell of such runs, together.
+inline constexpr std::uint64_t kMaxRepeatedTextBytes = std::uint64_t{256} << 20;
+
+}  // namespace ods
+
 }  // namespace terv::formats

@@ -275,7 +275,7 @@ WorkbookPart readWorkbookPart(const ZipPackage& package) {
     const std::string workbookMember = findWorkbookMember(package);
     if (workbookMember.empty())
         throw FormatError(FormatError::Kind::NotWorkbook, "Файл \"" + package.path() +
-                                                              "\" — zip-архив, но не книга Excel: в нём нет части xl/workbook.xml");
+                                                              "\" — zip-архив, но не книга Excel и не таблица OpenDocument: в нём нет части xl/workbook.xml");
     WorkbookHandler handler;
     {
         auto stream = package.open(workbookMember);

@@ -1,0 +1,431 @@
+#include "workbookdb/formats/ods/content.h"
+
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/ods/values.h"
+#include "workbookdb/formats/xlsx/xml_reader.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+namespace terv::formats::ods {
+
+namespace {
+
+using xlsx::kMaxStringBytes;
+using xlsx::XmlReader;
+
+// Rows and columns are counted past the grid without overflowing: a repeat is capped here,
+// and so is the count it adds to.
+constexpr std::uint64_t kLargestRepeat = std::uint64_t{1} << 40;
+constexpr std::uint64_t kFarBeyondTheGrid = std::uint64_t{1} << 62;
+
+std::uint64_t advance(std::uint64_t at, std::uint64_t count) { return std::min(at + count, kFarBeyondTheGrid); }
+
+// The elements on the way from the root to the sheets: document-content, body, spreadsheet.
+bool leadsToSheets(std::string_view name) {
+    return name == "document-content" || name == "body" || name == "spreadsheet";
+}
+
+// The part's reader, with the stream it inflates.
+struct ContentReader {
+    explicit ContentReader(const xlsx::ZipPackage& package)
+        : member(kContentMember), stream(package.open(member)),
+          source([this](char* buffer, std::size_t size) { return stream->read(buffer, size); }),
+          reader(source, member, package.path()) {}
+
+    std::string member;
+    std::unique_ptr<xlsx::MemberStream> stream;
+    xlsx::XmlSource source;
+    XmlReader reader;
+};
+
+std::string columnLetters(std::uint64_t col) {
+    std::string letters;
+    for (std::uint64_t n = col + 1; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letters;
+}
+
+// What office:value-type (and LibreOffice's calcext:value-type beside it) says a cell holds.
+enum class ValueType : std::uint8_t { None, Void, Float, Date, Time, Boolean, String, Error };
+
+std::optional<ValueType> valueTypeOf(std::string_view text) {
+    if (text == "float" || text == "percentage" || text == "currency") return ValueType::Float;
+    if (text == "date") return ValueType::Date;
+    if (text == "time") return ValueType::Time;
+    if (text == "boolean") return ValueType::Boolean;
+    if (text == "string") return ValueType::String;
+    if (text == "void") return ValueType::Void;
+    if (text == "error") return ValueType::Error;
+    return std::nullopt;
+}
+
+class SheetScan {
+public:
+    SheetScan(const xlsx::ZipPackage& package, const std::string& sheetName, RangeAssembly& cells, XmlReader& reader)
+        : package_(package), sheetName_(sheetName), cells_(cells), scan_(cells.scan()), reader_(reader) {}
+
+    // Right after the table's start tag: its rows, through its end or the rectangle's last row.
+    void run() {
+        const int tableDepth = reader_.depth();
+        for (;;) {
+            const XmlReader::Event event = reader_.next();
+            if (event == XmlReader::Event::End) return;
+            if (event == XmlReader::Event::EndElement) {
+                if (reader_.depth() < tableDepth) return;
+                continue;  // the end of a group of rows
+            }
+            if (event != XmlReader::Event::StartElement) continue;
+            const std::string_view name = reader_.name();
+            if (name == "table-row") {
+                readRow();
+                if (done_) return;
+            } else if (name != "table-row-group" && name != "table-header-rows" && name != "table-rows") {
+                reader_.skipElement();  // columns, shapes, forms, names of this sheet
+            }
+        }
+    }
+
+private:
+    // A cell, or a run of equal cells, of the row being read.
+    struct Run {
+        std::uint64_t col;
+        std::uint64_t count;
+        Cell cell;
+    };
+
+    [[noreturn]] void damaged(const std::string& detail) const {
+        throw xlsx::damaged(package_.path(), kContentMember, "лист «" + sheetName_ + "», " + detail);
+    }
+    [[noreturn]] void refused(const std::string& detail) const {
+        throw xlsx::limitExceeded(package_.path(), kContentMember, "лист «" + sheetName_ + "», " + detail);
+    }
+    std::string where() const { return "ячейка " + columnLetters(col_) + std::to_string(row_ + 1); }
+
+    // The repeat a row or cell declares; `place` names it in the message when it is no number.
+    std::uint64_t repeatOf(const char* attribute, const std::string& place) const {
+        const char* text = reader_.attribute(attribute);
+        if (!text) return 1;
+        std::uint64_t count = 0;
+        const char* p = text;
+        for (; *p >= '0' && *p <= '9'; ++p) count = std::min(count * 10 + static_cast<std::uint64_t>(*p - '0'), kLargestRepeat);
+        if (p == text || *p != '\0' || count == 0) damaged(place + ": неверное число повторов \"" + text + "\"");
+        return count;
+    }
+
+    void readRow() {
+        col_ = 0;
+        const std::uint64_t repeat = repeatOf("number-rows-repeated", "строка " + std::to_string(row_ + 1));
+        const std::uint64_t firstRow = row_;
+        const std::uint64_t lastRow = advance(row_, repeat - 1);
+        if (firstRow > scan_.lastRow) {
+            done_ = true;
+            return;
+        }
+        const bool rowsWanted = lastRow >= scan_.firstRow;
+        runs_.clear();
+        for (;;) {
+            const XmlReader::Event event = reader_.next();
+            if (event == XmlReader::Event::EndElement || event == XmlReader::Event::End) break;
+            if (event != XmlReader::Event::StartElement) continue;
+            const std::string_view name = reader_.name();
+            // A covered cell is the hidden part of a merged one: read as any cell, as a merged
+            // area's other cells are in the other formats.
+            if (name == "table-cell" || name == "covered-table-cell") {
+                readCell(rowsWanted);
+            } else {
+                reader_.skipElement();
+            }
+        }
+        if (rowsWanted && !runs_.empty()) layOut(std::max<std::uint64_t>(firstRow, scan_.firstRow), std::min<std::uint64_t>(lastRow, scan_.lastRow));
+        row_ = advance(row_, repeat);
+    }
+
+    void readCell(bool rowsWanted) {
+        const std::uint64_t count = repeatOf("number-columns-repeated", where());
+        const std::uint64_t firstCol = col_;
+        const std::uint64_t lastCol = advance(col_, count - 1);
+        const bool wanted = rowsWanted && firstCol <= scan_.lastCol && lastCol >= scan_.firstCol;
+        if (!wanted) {
+            reader_.skipElement();
+            col_ = advance(col_, count);
+            return;
+        }
+
+        // The attributes die with the next event: what is needed is taken now.
+        ValueType type = ValueType::None;
+        std::optional<std::string> value;
+        std::optional<std::string> unknownType;
+        for (const char** a = reader_.attributes(); a && a[0]; a += 2) {
+            const std::string_view name = a[0];
+            if (name == "value-type") {
+                const auto known = valueTypeOf(a[1]);
+                if (!known) {
+                    unknownType = a[1];
+                } else if (*known == ValueType::Error || type == ValueType::None) {
+                    type = *known;  // LibreOffice tells an error result only in its own attribute
+                }
+            }
+        }
+        if (type == ValueType::None && unknownType) damaged(where() + ": неизвестный тип значения \"" + *unknownType + "\"");
+        const char* valueAttribute = type == ValueType::Float     ? "value"
+                                     : type == ValueType::Date    ? "date-value"
+                                     : type == ValueType::Time    ? "time-value"
+                                     : type == ValueType::Boolean ? "boolean-value"
+                                     : type == ValueType::String  ? "string-value"
+                                                                  : nullptr;
+        if (valueAttribute)
+            if (const char* text = reader_.attribute(valueAttribute)) value = text;
+
+        Cell cell;
+        const bool textInParagraphs = type == ValueType::Error || type == ValueType::None || (type == ValueType::String && !value);
+        if (textInParagraphs) {
+            readParagraphs();
+        } else {
+            reader_.skipElement();
+        }
+        switch (type) {
+        case ValueType::Void:
+            break;
+        case ValueType::Float:
+            if (value) {
+                const auto number = parseDouble(*value);
+                if (!number) damaged(where() + ": неверное число \"" + *value + "\"");
+                cell.kind = CellKind::Number;
+                cell.number = *number;
+            }
+            break;
+        case ValueType::Date:
+        case ValueType::Time:
+            if (value) {
+                const auto serial = type == ValueType::Date ? parseDateValue(*value) : parseDuration(*value);
+                if (!serial)
+                    damaged(where() + (type == ValueType::Date ? ": неверная дата \"" : ": неверное время \"") + *value + "\"");
+                cell.kind = CellKind::DateTime;
+                cell.number = *serial;
+            }
+            break;
+        case ValueType::Boolean:
+            if (value) {
+                if (*value != "true" && *value != "false" && *value != "1" && *value != "0")
+                    damaged(where() + ": неверное логическое значение \"" + *value + "\"");
+                cell.kind = CellKind::Boolean;
+                cell.number = *value == "true" || *value == "1" ? 1 : 0;
+            }
+            break;
+        case ValueType::String:
+        case ValueType::None:
+            cell.text = value ? std::move(*value) : std::move(text_);
+            if (cell.text.size() > kMaxStringBytes) tooLong();
+            if (!cell.text.empty()) cell.kind = CellKind::Text;
+            break;
+        case ValueType::Error:
+            cell.kind = CellKind::Error;
+            cell.text = std::move(text_);
+            break;
+        }
+        if (cell.kind != CellKind::Empty) runs_.push_back(Run{firstCol, count, std::move(cell)});
+        col_ = advance(col_, count);
+    }
+
+    [[noreturn]] void tooLong() const {
+        refused("значение " + where() + " длиннее " + std::to_string(kMaxStringBytes) + " байт");
+    }
+
+    void append(std::string_view piece) {
+        if (text_.size() + piece.size() > kMaxStringBytes) tooLong();
+        text_.append(piece);
+    }
+
+    // Right after a cell's start tag: the text of its paragraphs, one line each, into text_,
+    // through the cell's end. Comments and drawings anchored to the cell are no part of it.
+    void readParagraphs() {
+        text_.clear();
+        bool first = true;
+        for (;;) {
+            const XmlReader::Event event = reader_.next();
+            if (event == XmlReader::Event::EndElement || event == XmlReader::Event::End) return;
+            if (event != XmlReader::Event::StartElement) continue;
+            const std::string_view name = reader_.name();
+            if (name == "p" || name == "h") {
+                if (!first) append("\n");
+                first = false;
+                readParagraph();
+            } else {
+                reader_.skipElement();
+            }
+        }
+    }
+
+    // Right after a paragraph's start tag, through its end. Runs of white space in the text
+    // itself count as one space, as the format wants; <text:s/>, tabs and line breaks are kept.
+    void readParagraph() {
+        const int depth = reader_.depth();
+        bool afterSpace = false;
+        for (;;) {
+            const XmlReader::Event event = reader_.next();
+            if (event == XmlReader::Event::End) return;
+            if (event == XmlReader::Event::EndElement) {
+                if (reader_.depth() < depth) return;
+                continue;
+            }
+            if (event == XmlReader::Event::Text) {
+                for (const char c : reader_.text()) {
+                    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                    if (space && afterSpace) continue;
+                    afterSpace = space;
+                    const char kept = space ? ' ' : c;
+                    append(std::string_view(&kept, 1));
+                }
+                continue;
+            }
+            const std::string_view name = reader_.name();
+            if (name == "s") {
+                std::uint64_t spaces = 1;
+                if (const char* c = reader_.attribute("c")) {
+                    spaces = 0;
+                    for (const char* p = c; *p >= '0' && *p <= '9' && spaces <= kMaxStringBytes; ++p)
+                        spaces = spaces * 10 + static_cast<std::uint64_t>(*p - '0');
+                }
+                if (text_.size() + spaces > kMaxStringBytes) tooLong();
+                text_.append(static_cast<std::size_t>(spaces), ' ');
+            } else if (name == "tab") {
+                append("\t");
+            } else if (name == "line-break") {
+                append("\n");
+            } else if (name != "annotation" && name != "note" && name != "frame" && name != "custom-shape" &&
+                       name != "ruby-text") {
+                continue;  // spans, links, fields: their text is the paragraph's
+            }
+            afterSpace = false;
+            reader_.skipElement();
+        }
+    }
+
+    // The row's runs in every row of [firstRow, lastRow] inside the rectangle.
+    void layOut(std::uint64_t firstRow, std::uint64_t lastRow) {
+        std::uint64_t perRow = 0;
+        std::uint64_t textPerRow = 0;
+        for (const Run& run : runs_) {
+            const std::uint64_t from = std::max<std::uint64_t>(run.col, scan_.firstCol);
+            const std::uint64_t to = std::min<std::uint64_t>(run.col + run.count - 1, scan_.lastCol);
+            perRow += to - from + 1;
+            textPerRow += (to - from + 1) * run.cell.text.size();
+        }
+        const std::uint64_t rows = lastRow - firstRow + 1;
+        if (kept_ + rows * perRow > kMaxRangeCells)
+            refused("в диапазоне больше " + std::to_string(kMaxRangeCells) + " ячеек");
+        kept_ += rows * perRow;
+        if (rows * perRow > 1 && repeatedText_ + rows * textPerRow > kMaxRepeatedTextBytes)
+            refused("повторённые ячейки дают больше " + std::to_string(kMaxRepeatedTextBytes >> 20) + " МиБ текста");
+        if (rows * perRow > 1) repeatedText_ += rows * textPerRow;
+        for (auto row = static_cast<std::uint32_t>(firstRow); row <= lastRow; ++row) {
+            for (Run& run : runs_) {
+                const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(run.col, scan_.firstCol));
+                const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.col + run.count - 1, scan_.lastCol));
+                for (std::uint32_t col = from; col <= to; ++col) {
+                    Cell& cell = cells_.at(cells_.place(row, col));
+                    if (row == lastRow && col == to) {
+                        cell = std::move(run.cell);
+                    } else {
+                        cell = run.cell;
+                    }
+                }
+            }
+        }
+    }
+
+    const xlsx::ZipPackage& package_;
+    const std::string& sheetName_;
+    RangeAssembly& cells_;
+    const CellRange scan_;
+    XmlReader& reader_;
+
+    std::uint64_t row_ = 0;
+    std::uint64_t col_ = 0;
+    bool done_ = false;
+    std::uint64_t kept_ = 0;
+    std::uint64_t repeatedText_ = 0;
+    std::vector<Run> runs_;
+    std::string text_;
+};
+
+}  // namespace
+
+Structure readStructure(const xlsx::ZipPackage& package) {
+    ContentReader content(package);
+    XmlReader& reader = content.reader;
+    struct RawName {
+        std::string name;
+        std::string reference;
+        std::string baseSheet;
+        bool expression;
+    };
+    std::vector<RawName> raw;
+    Structure structure;
+    std::uint64_t kept = 0;
+    const auto keep = [&](std::size_t bytes) {
+        kept += bytes;
+        if (kept > kMaxStructureBytes)
+            throw xlsx::limitExceeded(package.path(), kContentMember,
+                                      "имена листов и диапазонов длиннее " + std::to_string(kMaxStructureBytes >> 20) +
+                                          " МиБ вместе");
+    };
+    for (;;) {
+        const XmlReader::Event event = reader.next();
+        if (event == XmlReader::Event::End) break;
+        if (event != XmlReader::Event::StartElement) continue;
+        const std::string_view name = reader.name();
+        if (leadsToSheets(name) || name == "named-expressions") continue;
+        if (name == "table") {
+            const char* sheetName = reader.attribute("name");
+            if (!sheetName || !*sheetName)
+                throw xlsx::damaged(package.path(), kContentMember,
+                                    "у листа " + std::to_string(structure.sheetNames.size() + 1) + " нет имени");
+            keep(std::char_traits<char>::length(sheetName));
+            structure.sheetNames.emplace_back(sheetName);
+        } else if (name == "named-range" || name == "named-expression") {
+            const bool expression = name == "named-expression";
+            const char* nameText = reader.attribute("name");
+            const char* reference = reader.attribute(expression ? "expression" : "cell-range-address");
+            const char* base = reader.attribute("base-cell-address");
+            if (nameText && reference) {
+                RawName entry{nameText, reference, base ? sheetOfAddress(base) : std::string(), expression};
+                keep(entry.name.size() + entry.reference.size() + entry.baseSheet.size());
+                raw.push_back(std::move(entry));
+            }
+        }
+        reader.skipElement();
+    }
+    for (const RawName& entry : raw) {
+        const auto area = entry.expression ? parsePlainRangeExpression(entry.reference, entry.baseSheet)
+                                           : parseRangeAddress(entry.reference, entry.baseSheet);
+        if (!area) continue;
+        const auto sheet = std::find(structure.sheetNames.begin(), structure.sheetNames.end(), area->sheetName);
+        if (sheet == structure.sheetNames.end()) continue;
+        structure.definedNames.push_back(
+            DefinedName{entry.name, static_cast<std::size_t>(sheet - structure.sheetNames.begin()), area->range});
+    }
+    return structure;
+}
+
+void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const std::string& sheetName, RangeAssembly& cells) {
+    ContentReader content(package);
+    XmlReader& reader = content.reader;
+    std::size_t index = 0;
+    for (;;) {
+        const XmlReader::Event event = reader.next();
+        if (event == XmlReader::Event::End) return;
+        if (event != XmlReader::Event::StartElement) continue;
+        const std::string_view name = reader.name();
+        if (leadsToSheets(name)) continue;
+        if (name == "table" && index++ == sheetIndex) {
+            SheetScan(package, sheetName, cells, reader).run();
+            return;
+        }
+        reader.skipElement();
+    }
+}
+
+}  // namespace terv::formats::ods
