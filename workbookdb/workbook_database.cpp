@@ -53,7 +53,7 @@ public:
             sqlite3_result_subtype(ctx, sqlnames::kSubtypeBoolean);
             break;
         case formats::CellKind::DateTime:
-            sqlite3_result_double(ctx, formats::automationDate(cell.number));
+            sqlite3_result_double(ctx, cell.number);
             sqlite3_result_subtype(ctx, sqlnames::kSubtypeDate);
             break;
         case formats::CellKind::Empty:

@@ -110,7 +110,7 @@ std::vector<std::string> headerColumnNames(const formats::RangeData& range, cons
             name = numberToText(cell.number, locale);
             break;
         case formats::CellKind::DateTime:
-            name = dateTimeToText(formats::automationDate(cell.number), locale);
+            name = dateTimeToText(cell.number, locale);
             break;
         case formats::CellKind::Boolean:
             name = booleanToText(cell.number != 0);

@@ -15,7 +15,7 @@ enum class CellKind : std::uint8_t {
     Text,      // text (UTF-8)
     Number,    // a plain number
     Boolean,   // TRUE / FALSE
-    DateTime,  // a number shown with a date or time format; `number` is the serial in the 1900 system
+    DateTime,  // a number shown with a date or time format; `number` is the automation date
     Error,     // an error value such as #N/A or #DIV/0!
 };
 
@@ -37,23 +37,19 @@ struct CellRange {
     friend bool operator==(const CellRange&, const CellRange&) = default;
 };
 
-// A workbook in the 1904 date system counts its serials this many days behind the 1900 system;
-// the readers report every date in the 1900 system.
+// A workbook in the 1904 date system counts its serials this many days behind the 1900 system.
 inline constexpr double kDays1904To1900 = 1462;
 
-// A workbook's stored date serial in the 1900 system. A value under one day is a time of day
-// alone, whatever the system: a 1904 workbook shows 0,5 formatted as a time as 12:00:00, the
-// same as a 1900 workbook, so it is not moved into 1904.
-inline double serialIn1900System(double stored, bool date1904) {
-    return date1904 && stored >= 1 ? stored + kDays1904To1900 : stored;
-}
-
-// The automation date (days since 1899-12-30) that shows the same day as a 1900-system serial.
-// The 1900 system counts a 29 February 1900 that never was, so up to it a spreadsheet's serials
-// run one day behind the calendar: serial 1 is 1 January 1900, automation date 2. The serial of
-// that missing day reads as 28 February; from 1 March 1900 (serial 61) the two agree.
-inline double automationDate(double serial) {
-    return serial >= 1 && serial < 60 ? serial + 1 : serial;
+// The automation date (days since 1899-12-30) that shows the same moment as a spreadsheet's
+// stored date serial. The 1900 system counts a 29 February 1900 that never was, so until it a
+// serial runs one day behind the calendar (serial 1 is 1 January 1900, automation date 2); that
+// missing day reads as 28 February, and from 1 March 1900 (serial 61) the two agree. A value
+// under one day is a time of day alone in either system: a 1904 workbook shows 0,5 formatted
+// as a time as 12:00:00, the same as a 1900 workbook does.
+inline double automationDate(double serial, bool date1904) {
+    if (serial < 1) return serial;
+    if (date1904) return serial + kDays1904To1900;
+    return serial < 60 ? serial + 1 : serial;
 }
 
 inline constexpr std::uint32_t kMaxRows = 1'048'576;

@@ -367,7 +367,7 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
     Cell cell;
     if (xf < dateXf_.size() && dateXf_[xf]) {
         cell.kind = CellKind::DateTime;
-        cell.number = serialIn1900System(value, date1904_);
+        cell.number = automationDate(value, date1904_);
     } else {
         cell.kind = CellKind::Number;
         cell.number = value;

@@ -181,7 +181,7 @@ private:
                 if (!loadedStyles) loadedStyles = &styles();
                 if (loadedStyles->isDateStyle(*style)) {
                     cell.kind = CellKind::DateTime;
-                    cell.number = serialIn1900System(value, date1904);
+                    cell.number = automationDate(value, date1904);
                 }
             }
         }
@@ -198,7 +198,7 @@ private:
             put(row, col, CellKind::Error).text = std::move(name);
         }
         void date(std::uint32_t row, std::uint32_t col, double serial) override {
-            put(row, col, CellKind::DateTime).number = serial;
+            put(row, col, CellKind::DateTime).number = automationDate(serial, false);  // ISO dates know no 1904
         }
     };
 
