@@ -45,6 +45,23 @@ std::string csvField(std::string_view raw) {
     return out + '"';
 }
 
+// A text a spreadsheet would otherwise change: a code such as 0606024 loses its leading zero as a
+// number, and a text beginning like a formula (=, +, -, @) would be computed, so that a form could
+// make a summary fetch or show anything. Written as a formula that yields the text itself,
+// ="0606024", which LibreOffice Calc and Excel both show as the text, computing nothing of it.
+std::string csvTextField(std::string_view raw) {
+    std::string formula = "=\"";
+    for (char c : raw) {
+        if (c == '"') formula += '"';
+        formula += c;
+    }
+    return csvField(formula + '"');
+}
+
+bool looksLikeFormula(std::string_view text) { return !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos; }
+
+std::string csvFreeText(std::string_view raw) { return looksLikeFormula(raw) ? csvTextField(raw) : csvField(raw); }
+
 std::string jsonString(std::string_view raw) {
     std::string out = "\"";
     for (char c : validUtf8(raw)) {
@@ -101,10 +118,10 @@ SummaryLine summaryLineOf(const checking::SectionSummary& section) {
 std::string csvHeader() { return "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок\r\n"; }
 
 std::string csvRecord(const SummaryLine& line) {
-    std::string out = csvField(line.file) + ';' + csvField(line.status) + ';' + csvField(line.message) + ';';
+    std::string out = csvFreeText(line.file) + ';' + csvField(line.status) + ';' + csvFreeText(line.message) + ';';
     if (line.recognised) {
-        out += csvField(line.formCode) + ';' + csvField(line.formName) + ';' + csvField(line.organisation) + ';' +
-               std::to_string(line.failedChecks);
+        out += csvTextField(line.formCode) + ';' + csvFreeText(line.formName) + ';' + csvFreeText(line.organisation) +
+               ';' + std::to_string(line.failedChecks);
     } else {
         out += ";;;";
     }

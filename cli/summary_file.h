@@ -36,7 +36,9 @@ inline constexpr const char* kStatusStopped = "проверка прервана
 SummaryLine summaryLineOf(const checking::SectionSummary& section);
 
 // One record as the file holds it, line end included. Text that is not UTF-8 (a file name in
-// another encoding) has U+FFFD for each byte that does not decode, so the file stays UTF-8.
+// another encoding) has U+FFFD for each byte that does not decode, so the file stays UTF-8. In the
+// CSV the form code, and a text beginning like a formula, are the formula ="TEXT", which a
+// spreadsheet shows as TEXT.
 std::string csvHeader();
 std::string csvRecord(const SummaryLine& line);
 std::string jsonObject(const SummaryLine& line);  // without a line end

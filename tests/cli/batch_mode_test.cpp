@@ -225,7 +225,7 @@ const CsvRow kCsvHeader = {"Файл", "Результат", "Сообщение
 std::vector<CsvRow> csvRecords(const fs::path& file) {
     const std::string bytes = testsupport::readBytes(file);
     EXPECT_EQ(bytes.substr(0, kBom.size()), kBom);
-    std::vector<CsvRow> rows = readCsv(bytes.substr(kBom.size()));
+    std::vector<CsvRow> rows = summarytest::asSpreadsheetShows(readCsv(bytes.substr(kBom.size())));
     EXPECT_FALSE(rows.empty());
     if (rows.empty()) return rows;
     EXPECT_EQ(rows.front(), kCsvHeader);
@@ -262,6 +262,9 @@ protected:
         failing.checks = {{1, 1, 1, 2, "Вторая", 5}, {1, 1, 1, 1, "Первая", 1}, {1, 1, 1, 3, "Прошла", 0}};
         FormContent unknown;
         unknown.code = CellSpec("1234567");
+        FormContent formulaLike;  // a title line a spreadsheet would compute, were it written bare
+        formulaLike.organisationLabel = "=";
+        formulaLike.organisation = "HYPERLINK(\"http://example.com\";\"ООО\")";
         const std::string fixture = bytesOf(formats::testing::readFixture("form-recognised.xls"));
         const std::string form1 = "Форма: Сведения о тепловой энергии";
         const std::string org1 = "Организация: ООО «Теплосеть»";
@@ -270,6 +273,8 @@ protected:
             {"с ошибками.xlsx", form(failing), "ошибки", nullptr, "0606024", form1, org1, "2"},
             {"form-recognised.xls", bytes(fixture), "ошибки", nullptr, "0606024",
              "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", "3"},
+            {"формула.xlsx", form(formulaLike), "чисто", nullptr, "0606024", form1,
+             "=HYPERLINK(\"http://example.com\";\"ООО\")", "0"},
             {"неизвестная.xlsx", form(unknown), "неизвестный документ", nullptr, "", "", "", ""},
             {"нет такой.xlsx", nullptr, "ошибка чтения", "Файл не найден", "", "", "", ""},
             {"текст.xlsx", bytes("Это не книга.\n"), "ошибка чтения", "не является книгой Excel", "", "", "", ""},

@@ -41,7 +41,7 @@ TEST_P(SummaryTextTest, IsWrittenSoThatItReadsBackUnchanged) {
 
     const std::string record = csvRecord(line);
     EXPECT_EQ(record, c.csvField + ";неизвестный документ;;;;;\r\n");
-    const auto rows = readCsv(record);
+    const auto rows = summarytest::asSpreadsheetShows(readCsv(record));
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].size(), 7u);
     const std::string readBack = c.readBack.value_or(c.text);
@@ -67,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"trailing space", "a.xlsx ", "\"a.xlsx \"", "\"a.xlsx \""},
         TextCase{"tab and other control characters", "\ta\x01\x1F.xlsx", "\"\ta\x01\x1F.xlsx\"",
                  "\"\\ta\\u0001\\u001f.xlsx\""},
+        TextCase{"a formula", "=HYPERLINK(\"http://x\";\"y\")", "\"=\"\"=HYPERLINK(\"\"\"\"http://x\"\"\"\";\"\"\"\"y\"\"\"\")\"\"\"",
+                 "\"=HYPERLINK(\\\"http://x\\\";\\\"y\\\")\""},
+        TextCase{"a plus", "+7 (495) 000-00-00", "\"=\"\"+7 (495) 000-00-00\"\"\"", "\"+7 (495) 000-00-00\""},
+        TextCase{"a minus", "- нет -", "\"=\"\"- нет -\"\"\"", "\"- нет -\""},
+        TextCase{"an at sign", "@SUM(1)", "\"=\"\"@SUM(1)\"\"\"", "\"@SUM(1)\""},
         TextCase{"backslashes of a Windows path", "C:\\Формы\\а.xls", "C:\\Формы\\а.xls", "\"C:\\\\Формы\\\\а.xls\""},
         TextCase{"a byte that is not UTF-8", "Отчёт \xFF.xlsx", "Отчёт \xEF\xBF\xBD.xlsx", "\"Отчёт \xEF\xBF\xBD.xlsx\"",
                  "Отчёт \xEF\xBF\xBD.xlsx"}),
@@ -78,8 +83,9 @@ TEST(SummaryLine, SaysWhatTheRunFoundForEachKindOfWorkbook) {
     checking::SectionSummary unknown{"/c.xlsx", "0", false, 0, "", "", ""};
     checking::SectionSummary unreadable{"/d.xlsx", "", false, 0, "", "", "Файл не найден: \"/d.xlsx\""};
 
-    EXPECT_EQ(csvRecord(summaryLineOf(clean)), "/a.xlsx;чисто;;0606024;Форма: Ф;Организация: О;0\r\n");
-    EXPECT_EQ(csvRecord(summaryLineOf(findings)), "/b.xlsx;ошибки;;0606021;Форма: Г;;3\r\n");
+    // The code as the text ="0606024": a spreadsheet would show the number 606024.
+    EXPECT_EQ(csvRecord(summaryLineOf(clean)), "/a.xlsx;чисто;;\"=\"\"0606024\"\"\";Форма: Ф;Организация: О;0\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(findings)), "/b.xlsx;ошибки;;\"=\"\"0606021\"\"\";Форма: Г;;3\r\n");
     EXPECT_EQ(csvRecord(summaryLineOf(unknown)), "/c.xlsx;неизвестный документ;;;;;\r\n");
     EXPECT_EQ(csvRecord(summaryLineOf(unreadable)), "/d.xlsx;ошибка чтения;\"Файл не найден: \"\"/d.xlsx\"\"\";;;;\r\n");
 

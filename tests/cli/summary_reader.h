@@ -67,6 +67,39 @@ inline std::vector<CsvRow> readCsv(std::string_view text) {
     return rows;
 }
 
+// A field as a spreadsheet shows it once opened, where that is known: ="TEXT" is a formula that
+// yields TEXT. Refuses what a spreadsheet would change: any other formula (a field beginning with
+// =, + or @, or with - and no number after it), and digits with a leading zero, which become a
+// number without it.
+inline std::string asSpreadsheetShows(const std::string& field) {
+    if (field.empty()) return field;
+    if (field.front() == '=') {
+        if (field.size() < 3 || field[1] != '"' || field.back() != '"')
+            throw std::runtime_error("CSV: a formula a spreadsheet would compute: " + field);
+        std::string text;
+        for (std::size_t i = 2; i + 1 < field.size(); ++i) {
+            if (field[i] == '"') {
+                if (field[i + 1] != '"' || i + 2 >= field.size()) throw std::runtime_error("CSV: a bare quote in " + field);
+                ++i;
+            }
+            text += field[i];
+        }
+        return text;
+    }
+    const bool digitAfterMinus = field.size() > 1 && field[1] >= '0' && field[1] <= '9';
+    if (field.front() == '+' || field.front() == '@' || (field.front() == '-' && !digitAfterMinus))
+        throw std::runtime_error("CSV: a spreadsheet would read a formula: " + field);
+    if (field.size() > 1 && field.front() == '0' && field.find_first_not_of("0123456789") == std::string::npos)
+        throw std::runtime_error("CSV: a spreadsheet would drop the leading zero of " + field);
+    return field;
+}
+
+inline std::vector<CsvRow> asSpreadsheetShows(std::vector<CsvRow> rows) {
+    for (CsvRow& row : rows)
+        for (std::string& field : row) field = asSpreadsheetShows(field);
+    return rows;
+}
+
 // A JSON array of flat objects whose values are strings, integers or null (null as nothing).
 using JsonObject = std::map<std::string, std::optional<std::string>>;
 
