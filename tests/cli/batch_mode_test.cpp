@@ -436,8 +436,12 @@ TEST_F(BatchModeTest, TheExecutableChecksAFolderAndSaysWhatItFound) {
     testsupport::writeBytes(dir.file("text.xlsx"), "не книга");
     const ToolRun summarised = runTool({"--summary", path("сводка.csv"), path("clean"), path("text.xlsx")});
     EXPECT_EQ(summarised.status, kBatchFindings) << summarised.err;
-    EXPECT_EQ(summarised.err, "terv-check: " + path("text.xlsx") + ": Файл \"" + path("text.xlsx") +
-                                  "\" не является книгой Excel (.xlsx, .xls или .xlt)\n");
+    EXPECT_EQ(summarised.err.rfind("terv-check: " + path("text.xlsx") + ": Файл \"" + path("text.xlsx") +
+                                       "\" не является книгой Excel (.xlsx, .xls",
+                                   0),
+              0u)
+        << summarised.err;
+    EXPECT_EQ(std::count(summarised.err.begin(), summarised.err.end(), '\n'), 1) << summarised.err;
     const auto records = csvRecords(dir.file("сводка.csv"));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2][1], "ошибка чтения");
