@@ -57,6 +57,7 @@ FormChecker::FormChecker(CheckingServices services)
 
 bool FormChecker::ConnectToForm(const std::string& strPath) {
     if (FormConnection.connected()) FormConnection.disconnect();
+    lastConnectError_.clear();
     // Read here, once for the workbook's section: its queries and its report lines alike.
     FormConnection.setLocaleSettings(services_.localeSettings());
 
@@ -80,6 +81,8 @@ bool FormChecker::ConnectToForm(const std::string& strPath) {
     // A folder that could not be resolved leaves no folder in the string, and the bare name
     // would point at the root of the file system: a different file, or none.
     if (strPathName.empty() || strFileName.empty()) {
+        lastConnectError_ = strFileName.empty() ? "Не указано имя файла книги: \"" + strPath + "\""
+                                                : "Папка не найдена или недоступна: \"" + folder + "\"";
         strFileName.clear();
         strPathName.clear();
         strConnection.clear();
@@ -89,8 +92,10 @@ bool FormChecker::ConnectToForm(const std::string& strPath) {
         FormConnection.setConnectionString(strConnection);
         FormConnection.connect();
         if (FormConnection.connected()) return true;
-    } catch (const std::exception&) {
+        lastConnectError_ = "Книга не открылась";
+    } catch (const std::exception& e) {
         // the workbook counts as not connected; the run reports it as an unknown document
+        lastConnectError_ = e.what();
     }
     strFileName.clear();
     strPathName.clear();
@@ -134,11 +139,13 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
         qwData.setFiltered(false);
         qwData.setFilter(" ID_Element = 'P_FormName'");
         qwData.setFiltered(true);
-        report->writeLine(qwData.fieldAsText("CaptionInForm"));
+        lastSection_.formName = qwData.fieldAsText("CaptionInForm");
+        report->writeLine(lastSection_.formName);
         qwData.setFiltered(false);
         qwData.setFilter(" ID_Element = 'P_Name'");
         qwData.setFiltered(true);
-        report->writeLine(qwData.fieldAsText("CaptionInForm"));
+        lastSection_.organisation = qwData.fieldAsText("CaptionInForm");
+        report->writeLine(lastSection_.organisation);
         qwData.setFiltered(false);
         qwData.setFilter("");
 
@@ -186,14 +193,18 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
             if (!entry.checked) continue;
             strFile = entry.text;
             std::string formCode;
+            std::string readError;
             try {
                 if (ConnectToForm(strFile)) formCode = IdentifyForm();
+                else readError = lastConnectError_;
             } catch (...) {
                 // The workbook counts as unrecognised; its section carries the banner.
             }
             Verification(firstOfRun, formCode);
+            lastSection_.readError = std::move(readError);
             result.sections.push_back(lastSection_);
             firstOfRun = false;
+            if (services_.sectionWritten) services_.sectionWritten(result.sections.back());
             FormConnection.disconnect();
         }
         closeConnection();

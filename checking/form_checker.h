@@ -54,6 +54,17 @@ std::string reportFolderFor(const std::string& programFolder);
 // "<report folder>/Errors.txt" (a backslash on Windows), decided afresh at every call.
 std::string defaultReportPath();
 
+// What a run wrote for one workbook.
+struct SectionSummary {
+    std::string file;
+    std::string formCode;  // recognised code, "0", or "" when no code could be read
+    bool recognised = false;
+    int failedChecks = 0;
+    std::string formName;      // the section's two title lines as written (recognised forms only)
+    std::string organisation;
+    std::string readError;     // why the workbook could not be opened; empty when it was
+};
+
 // The services a run uses, replaceable by a test or by the caller.
 struct CheckingServices {
     // Read once per report section: a change of the regional format applies to the next section.
@@ -63,6 +74,8 @@ struct CheckingServices {
     std::function<std::unique_ptr<ReportWriter>(const std::string& path, bool startAnew)> openReport = openReportFile;
     // Hands the finished report to the shell; by default "open", normal window, owned by `owner`.
     std::function<void(const std::string& path)> showReport;
+    // Told of each workbook as soon as its section is in the report; may throw to end the run.
+    std::function<void(const SectionSummary&)> sectionWritten;
     platform::WindowHandle owner = nullptr;
 };
 
@@ -70,14 +83,6 @@ enum class RunOutcome {
     NothingTicked,  // the caller shows "Выберите документ для проверки."; the report was not touched
     Finished,       // every ticked workbook has its section; the report was handed to showReport
     Failed,         // the run ended on an error: errorMessage; earlier sections stay in the report
-};
-
-// What a run wrote for one workbook.
-struct SectionSummary {
-    std::string file;
-    std::string formCode;  // recognised code, "0", or "" when no code could be read
-    bool recognised = false;
-    int failedChecks = 0;
 };
 
 struct RunResult {
@@ -98,8 +103,10 @@ public:
     FormChecker& operator=(const FormChecker&) = delete;
 
     // Connects FormConnection to the workbook at the full path; false (with strFileName,
-    // strPathName and strConnection emptied, no message) when it cannot.
+    // strPathName and strConnection emptied, no message) when it cannot, and then
+    // lastConnectError() says why.
     bool ConnectToForm(const std::string& strPath);
+    const std::string& lastConnectError() const { return lastConnectError_; }
 
     // True when "#" + code + "#" occurs in the recognised codes.
     static bool Form_ID_Check(const std::string& P_FormID);
@@ -133,6 +140,7 @@ public:
 private:
     CheckingServices services_;
     SectionSummary lastSection_;
+    std::string lastConnectError_;
 };
 
 }  // namespace terv::checking

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "cli/backslash_escape.h"
 #include "platform/locale_settings.h"
 #include "workbookdb/connection.h"
 #include "workbookdb/connection_string.h"
@@ -19,25 +20,9 @@ constexpr const char* kProvider = "MSDASQL.1";
 std::string oneLine(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            // Doubled, so that a cell holding the two characters "\t" never reads as a tab.
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
+    // A backslash is doubled, so that a cell holding the two characters "\t" never reads as a tab.
+    for (char c : text)
+        if (!appendBackslashEscape(out, c)) out += c;
     return out;
 }
 

@@ -4,19 +4,15 @@
 // While the file is open, others may read it but not write it.
 
 #include <memory>
-#include <stdexcept>
 #include <string>
+
+#include "platform/output_file.h"
 
 namespace terv::platform {
 
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 class AnsiTextFile {
 public:
-    enum class Mode { Create, Append };
+    using Mode = OutputFile::Mode;
     // Throws FileError with a message that names the file and the reason.
     AnsiTextFile(const std::string& utf8Path, Mode mode);
     ~AnsiTextFile();

@@ -1,22 +1,17 @@
 #include "platform/text_file.h"
 
+#include "platform/output_file.h"
 #include "platform/posix/environment_locale.h"
 
-#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-#include <system_error>
 
 namespace terv::platform {
 
@@ -139,123 +134,22 @@ private:
     iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
-std::string parentFolder(const std::string& path) {
-    return std::filesystem::path(path).parent_path().string();
-}
-
-std::string reasonOf(int err, const std::string& path) {
-    switch (err) {
-        case EACCES:
-        case EPERM:
-            return "доступ запрещён";
-        case EROFS:
-            return "доступ запрещён (диск только для чтения)";
-        case ENOENT: {
-            std::error_code ec;
-            const std::string folder = parentFolder(path);
-            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return "папка не существует";
-            return "файл не существует";
-        }
-        case ENOTDIR:
-            return "папка не существует";
-        case EISDIR:
-            return "по этому пути находится папка";
-        case ENXIO:  // a FIFO nobody reads, a device that is not there
-            return "это не обычный файл";
-        case EWOULDBLOCK:
-        case ETXTBSY:
-        case EBUSY:
-            return "файл занят другой программой";
-        case ENOSPC:
-        case EDQUOT:
-            return "на диске нет места";
-        case ENAMETOOLONG:
-            return "слишком длинный путь";
-        case ELOOP:
-            return "слишком много символических ссылок в пути";
-        case EMFILE:
-        case ENFILE:
-            return "открыто слишком много файлов";
-        case EIO:
-            return "ошибка ввода-вывода";
-        case EBADF:
-            return "файл уже закрыт";
-        default:
-            return "системная ошибка " + std::to_string(err);
-    }
-}
-
-[[noreturn]] void failOpen(int err, const std::string& path) {
-    throw FileError("Не удаётся открыть файл отчёта \"" + path + "\": " + reasonOf(err, path));
-}
-
-[[noreturn]] void failWrite(int err, const std::string& path) {
-    throw FileError("Не удаётся записать файл отчёта \"" + path + "\": " + reasonOf(err, path));
-}
-
 }  // namespace
 
 struct AnsiTextFile::Impl {
-    std::string path;
-    int fd = -1;
+    OutputFile file;
     Encoder encoder{environmentCodeset()};
 
-    Impl() = default;
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-    // Also runs when the constructor throws after the file was opened.
-    ~Impl() {
-        if (fd >= 0) ::close(fd);
-    }
+    Impl(const std::string& path, Mode mode) : file(path, mode, "файл отчёта") {}
 };
 
-// Two of our own runs must not write the report at once: the file carries an advisory flock
-// while it is open. Readers are not held back; other programs that ignore advisory locks are
-// not either, which POSIX gives no means to prevent.
-AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::make_unique<Impl>()) {
-    impl_->path = utf8Path;
-    if (utf8Path.empty()) throw FileError("Не удаётся открыть файл отчёта \"\": не указано имя файла");
-    // O_NONBLOCK so that a FIFO in the report's place cannot hang the run; it is refused below.
-    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (mode == Mode::Create) flags |= O_CREAT;
-    else flags |= O_APPEND;
-    const int fd = ::open(utf8Path.c_str(), flags, 0666);
-    if (fd < 0) failOpen(errno, utf8Path);
-    impl_->fd = fd;
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) failOpen(errno, utf8Path);
-    if (!S_ISREG(st.st_mode))
-        throw FileError("Не удаётся открыть файл отчёта \"" + utf8Path + "\": это не обычный файл");
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) failOpen(errno, utf8Path);
-    // Emptied only once the lock is ours, so a run cannot wipe a report another run is writing.
-    if (mode == Mode::Create && ::ftruncate(fd, 0) != 0) failOpen(errno, utf8Path);
-}
+AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::make_unique<Impl>(utf8Path, mode)) {}
 
 AnsiTextFile::~AnsiTextFile() = default;
 
-void AnsiTextFile::writeLine(const std::string& utf8Line) {
-    if (impl_->fd < 0) failWrite(EBADF, impl_->path);
-    const std::string bytes = impl_->encoder.encode(utf8Line) + "\r\n";
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failWrite(errno, impl_->path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
+void AnsiTextFile::writeLine(const std::string& utf8Line) { impl_->file.write(impl_->encoder.encode(utf8Line) + "\r\n"); }
 
-void AnsiTextFile::close() {
-    if (impl_->fd < 0) return;
-    const int fd = impl_->fd;
-    impl_->fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) failWrite(errno, impl_->path);
-}
+void AnsiTextFile::close() { impl_->file.close(); }
 
 std::string ansiCodePageName() { return Encoder(environmentCodeset()).codeset(); }
 

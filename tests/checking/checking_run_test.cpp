@@ -314,6 +314,98 @@ TEST_F(CheckingRunTest, AFormSavedInEachFormatGivesTheSameSection) {
     }
 }
 
+// What the run tells its caller of each workbook, section by section: the form's title lines, the
+// count of failed checks, and for a workbook that could not be opened the reader's own reason.
+TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpened) {
+    FormContent failing;
+    failing.checks = {{1, 1, 1, 1, "Первая", 1}, {1, 1, 1, 2, "Вторая", 2}, {1, 1, 1, 3, "Прошла", 0}};
+    const std::string clean = form("clean.xlsx");
+    const std::string findings = form("findings.xlsx", failing);
+    FormContent unknownCode;
+    unknownCode.code = CellSpec("1234567");
+    const std::string unknown = form("unknown.xlsx", unknownCode);
+    std::filesystem::create_directory(dir.file("folder.xlsx"));
+    const std::string folder = dir.utf8("folder.xlsx");
+    const std::string text = notAWorkbook("text.xls");
+    const std::string original = readBytes(std::string(TERV_XLS_FIXTURES) + "/form-recognised.xls");
+    writeBytes(dir.file("damaged.xls"), original.substr(0, original.size() / 2));
+    const std::string damaged = dir.utf8("damaged.xls");
+    const std::string missing = dir.utf8("missing.xlsx");
+    const std::string missingFolder = dir.utf8("no such folder/form.xlsx");
+
+    struct Expected {
+        std::string file;
+        bool recognised;
+        int failedChecks;
+        const char* readErrorPart;  // nullptr: the workbook was opened
+    };
+    const std::vector<Expected> expected = {
+        {clean, true, 0, nullptr},
+        {findings, true, 2, nullptr},
+        {unknown, false, 0, nullptr},
+        {missing, false, 0, "Файл не найден"},
+        {folder, false, 0, "Это папка, а не файл книги"},
+        {text, false, 0, "не является книгой Excel"},
+        {damaged, false, 0, "повреждена"},
+        {missingFolder, false, 0, "Папка не найдена или недоступна"},
+    };
+    std::vector<ListEntry> entries;
+    for (const Expected& e : expected) entries.push_back({e.file, true});
+
+    std::vector<SectionSummary> told;
+    std::vector<std::size_t> reportSizeWhenTold;
+    checker.services().sectionWritten = [&](const SectionSummary& section) {
+        told.push_back(section);
+        reportSizeWhenTold.push_back(readBytes(report).size());
+    };
+    const RunResult result = run(entries);
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+    ASSERT_EQ(told.size(), expected.size());
+    ASSERT_EQ(result.sections.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].file);
+        EXPECT_EQ(told[i].file, expected[i].file);
+        EXPECT_EQ(told[i].recognised, expected[i].recognised);
+        EXPECT_EQ(told[i].failedChecks, expected[i].failedChecks);
+        if (expected[i].readErrorPart == nullptr) {
+            EXPECT_EQ(told[i].readError, "");
+        } else {
+            EXPECT_NE(told[i].readError.find(expected[i].readErrorPart), std::string::npos) << told[i].readError;
+        }
+        EXPECT_EQ(result.sections[i].readError, told[i].readError);
+        // told once its section is in the report, before the next one begins
+        if (i > 0) EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
+    }
+    EXPECT_EQ(reportSizeWhenTold.back(), readBytes(report).size());
+    EXPECT_EQ(told[0].formCode, "0606024");
+    EXPECT_EQ(told[0].formName, "Форма: Сведения о тепловой энергии");
+    EXPECT_EQ(told[0].organisation, "Организация: ООО «Теплосеть»");
+    EXPECT_EQ(told[2].formName, "");
+
+    // The reasons differ from one another: each says what is wrong with its own file.
+    std::vector<std::string> reasons;
+    for (const auto& section : told)
+        if (!section.readError.empty()) reasons.push_back(section.readError);
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(std::unique(reasons.begin(), reasons.end()), reasons.end());
+
+    // The report itself does not change: an unreadable workbook is an unknown document.
+    const auto lines = linesOf(readBytes(report));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 6);
+}
+
+TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {
+    const std::string a = form("a.xlsx");
+    const std::string b = form("b.xlsx");
+    checker.services().sectionWritten = [](const SectionSummary&) { throw platform::FileError("сводка не пишется"); };
+    const RunResult result = run({{a, true}, {b, true}});
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.errorMessage, "сводка не пишется");
+    EXPECT_EQ(filesOf(result), std::vector<std::string>{a});
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(checker.FormConnection.connected());
+}
+
 LocaleSettings twelveHour(bool markerBefore, bool leadingZero) {
     LocaleSettings s;
     s.twelveHourClock = true;

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
 #include "tests/checking/form_fixtures.h"
+#include "tests/cli/summary_reader.h"
+#include "tests/formats/compound_file_builder.h"
 #include "tests/support/locale_environment.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -158,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"no path", {}, "не указано ни одной книги"},
                       UsageCase{"-o without a file", {"-o"}, "после -o нужно указать файл отчёта"},
                       UsageCase{"unknown option", {"-x", "a.xlsx"}, "неизвестный параметр \"-x\""},
-                      UsageCase{"only an -o", {"-o", "report.txt"}, "не указано ни одной книги"}));
+                      UsageCase{"only an -o", {"-o", "report.txt"}, "не указано ни одной книги"},
+                      UsageCase{"--summary without a file", {"a.xlsx", "--summary"}, "после --summary нужно указать файл сводки"},
+                      UsageCase{"a summary neither .csv nor .json",
+                                {"--summary", "сводка.txt", "a.xlsx"},
+                                "файл сводки \"сводка.txt\" должен оканчиваться на .csv (таблица) или .json"}));
 
 TEST_F(BatchModeTest, AFolderWithoutWorkbooksIsAUsageError) {
     fs::create_directories(dir.file("empty/sub"));
@@ -203,6 +211,212 @@ TEST_F(BatchModeTest, AReportThatCannotBeWrittenEndsTheRun) {
                          "\": по этому пути находится папка.\n");
 }
 
+// --summary: one line per workbook, beside the report.
+
+using summarytest::CsvRow;
+using summarytest::JsonArrayReader;
+using summarytest::JsonObject;
+using summarytest::readCsv;
+
+const std::string kBom = "\xEF\xBB\xBF";
+const CsvRow kCsvHeader = {"Файл", "Результат", "Сообщение", "Код формы", "Форма", "Организация", "Ошибок"};
+
+// A summary .csv as a spreadsheet reads it: the records after the byte-order mark and the header.
+std::vector<CsvRow> csvRecords(const fs::path& file) {
+    const std::string bytes = testsupport::readBytes(file);
+    EXPECT_EQ(bytes.substr(0, kBom.size()), kBom);
+    std::vector<CsvRow> rows = summarytest::asSpreadsheetShows(readCsv(bytes.substr(kBom.size())));
+    EXPECT_FALSE(rows.empty());
+    if (rows.empty()) return rows;
+    EXPECT_EQ(rows.front(), kCsvHeader);
+    rows.erase(rows.begin());
+    return rows;
+}
+
+std::vector<JsonObject> jsonRecords(const fs::path& file) { return JsonArrayReader(testsupport::readBytes(file)).read(); }
+
+std::string bytesOf(const formats::testing::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct SummaryRow {
+    std::string name;                             // in the folder "summary"
+    std::function<void(const fs::path&)> make;    // nothing: the file is not there
+    std::string status;
+    const char* messagePart;                      // nullptr: no message
+    std::string formCode;
+    std::string formName;
+    std::string organisation;
+    std::string failedChecks;
+};
+
+class SummaryTest : public BatchModeTest {
+protected:
+    SummaryTest() {
+        fs::create_directories(dir.file("summary"));
+        const auto form = [](FormContent content) {
+            return [content](const fs::path& p) { testsupport::writeForm(p, content); };
+        };
+        const auto bytes = [](std::string content) {
+            return [content](const fs::path& p) { testsupport::writeBytes(p, content); };
+        };
+        FormContent failing;
+        failing.checks = {{1, 1, 1, 2, "Вторая", 5}, {1, 1, 1, 1, "Первая", 1}, {1, 1, 1, 3, "Прошла", 0}};
+        FormContent unknown;
+        unknown.code = CellSpec("1234567");
+        FormContent formulaLike;  // a title line a spreadsheet would compute, were it written bare
+        formulaLike.organisationLabel = "=";
+        formulaLike.organisation = "HYPERLINK(\"http://example.com\";\"ООО\")";
+        const std::string fixture = bytesOf(formats::testing::readFixture("form-recognised.xls"));
+        const std::string form1 = "Форма: Сведения о тепловой энергии";
+        const std::string org1 = "Организация: ООО «Теплосеть»";
+        rows = {
+            {"чистая.xlsx", form({}), "чисто", nullptr, "0606024", form1, org1, "0"},
+            {"с ошибками.xlsx", form(failing), "ошибки", nullptr, "0606024", form1, org1, "2"},
+            {"form-recognised.xls", bytes(fixture), "ошибки", nullptr, "0606024",
+             "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", "3"},
+            {"формула.xlsx", form(formulaLike), "чисто", nullptr, "0606024", form1,
+             "=HYPERLINK(\"http://example.com\";\"ООО\")", "0"},
+            {"неизвестная.xlsx", form(unknown), "неизвестный документ", nullptr, "", "", "", ""},
+            {"нет такой.xlsx", nullptr, "ошибка чтения", "Файл не найден", "", "", "", ""},
+            {"текст.xlsx", bytes("Это не книга.\n"), "ошибка чтения", "не является книгой Excel", "", "", "", ""},
+            {"повреждённая.xls", bytes(fixture.substr(0, fixture.size() / 2)), "ошибка чтения", "повреждена", "", "", "", ""},
+            {"с паролем.xls",
+             bytes(bytesOf(formats::testing::buildCompoundFile({{"EncryptionInfo", formats::testing::Bytes(200, 1)},
+                                                                {"EncryptedPackage", formats::testing::Bytes(5000, 2)}}))),
+             "ошибка чтения", "защищена паролем", "", "", "", ""},
+            {"Excel 4.xls", bytes(std::string("\x09\x00\x04\x00\x02\x00\x10\x00", 8)), "ошибка чтения",
+             "старой версии Excel", "", "", "", ""},
+            // Names a spreadsheet would cut or trim if they were written bare. A system that
+            // cannot hold one (Windows: a quote or a line break) leaves that row out.
+            {"точка;с запятой.xlsx", form({}), "чисто", nullptr, "0606024", form1, org1, "0"},
+            {"\"в кавычках\".xlsx", form({}), "чисто", nullptr, "0606024", form1, org1, "0"},
+            {"перевод\nстроки.xlsx", form({}), "чисто", nullptr, "0606024", form1, org1, "0"},
+            {" пробелы по краям.xlsx ", bytes("не книга"), "ошибка чтения", "не является книгой Excel", "", "", "", ""},
+        };
+        std::erase_if(rows, [&](const SummaryRow& row) {
+            if (!row.make) return false;
+            try {
+                row.make(dir.file("summary/" + row.name));
+            } catch (const std::exception&) {
+                return true;
+            }
+            std::error_code ec;
+            return !fs::is_regular_file(dir.file("summary/" + row.name), ec);
+        });
+    }
+
+    std::vector<std::string> workbookArgs() const {
+        std::vector<std::string> args;
+        for (const SummaryRow& row : rows) args.push_back(path("summary/" + row.name));
+        return args;
+    }
+
+    std::vector<SummaryRow> rows;
+};
+
+TEST_F(SummaryTest, SaysForEveryWorkbookWhatTheRunFound) {
+    ASSERT_GE(rows.size(), 10u) << "only names every system holds may be left out";
+    for (const char* name : {"сводка.csv", "сводка.json"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"--summary", path(name)};
+        const auto workbooks = workbookArgs();
+        args.insert(args.end(), workbooks.begin(), workbooks.end());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, kBatchFindings) << o.err;
+        EXPECT_EQ(fileLines(o.out), workbooks) << "the report is there as ever";
+
+        std::vector<CsvRow> got;
+        if (std::string(name).ends_with(".csv")) {
+            got = csvRecords(dir.file(name));
+        } else {
+            for (const JsonObject& object : jsonRecords(dir.file(name))) {
+                EXPECT_EQ(object.size(), 7u);
+                CsvRow row;
+                for (const char* key : {"file", "status", "message", "formCode", "formName", "organisation", "failedChecks"})
+                    row.push_back(object.count(key) ? object.at(key).value_or("") : "(missing)");
+                EXPECT_EQ(object.at("formCode").has_value(), !row[3].empty()) << "a form's fields are null, not empty";
+                got.push_back(row);
+            }
+        }
+        ASSERT_EQ(got.size(), rows.size());
+        std::string expectedErr;
+        std::set<std::string> messages;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const SummaryRow& want = rows[i];
+            SCOPED_TRACE(want.name);
+            const CsvRow& row = got[i];
+            ASSERT_EQ(row.size(), 7u);
+            EXPECT_EQ(row[0], workbooks[i]);
+            EXPECT_EQ(row[1], want.status);
+            if (want.messagePart == nullptr) {
+                EXPECT_EQ(row[2], "");
+            } else {
+                EXPECT_NE(row[2].find(want.messagePart), std::string::npos) << row[2];
+                messages.insert(row[2]);
+                expectedErr += "terv-check: " + workbooks[i] + ": " + row[2] + "\n";
+            }
+            EXPECT_EQ((CsvRow{row[3], row[4], row[5], row[6]}),
+                      (CsvRow{want.formCode, want.formName, want.organisation, want.failedChecks}));
+        }
+        // Standard error: one line per workbook that could not be opened, the same message.
+        EXPECT_EQ(o.err, expectedErr);
+        EXPECT_EQ(messages.size(), static_cast<std::size_t>(std::count_if(
+                                       rows.begin(), rows.end(), [](const SummaryRow& r) { return r.messagePart != nullptr; })))
+            << "each reason is its own";
+    }
+}
+
+TEST_F(SummaryTest, ALineBreakInANameDoesNotSplitTheLineOnStandardError) {
+    const fs::path file = dir.file("summary/две\nстроки.xls");
+    try {
+        testsupport::writeBytes(file, "не книга");
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "the file system holds no line break in a name";
+    }
+    const Outcome o = run({path("summary/две\nстроки.xls")});
+    EXPECT_EQ(o.status, kBatchFindings);
+    ASSERT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.rfind("terv-check: " + path("summary/две?строки.xls") + ": ", 0), 0u) << o.err;
+}
+
+TEST_F(SummaryTest, AStoppedRunKeepsItsLinesAndSaysWhereItStopped) {
+    for (const char* name : {"прервана.csv", "прервана.json"}) {
+        SCOPED_TRACE(name);
+        const Outcome o = run({"--summary", path(name), path("clean/one.xls"), path("no-checks.xlsx"), path("clean/two.XLT")});
+        EXPECT_EQ(o.status, kBatchError);
+        // The error, as the run reports it, is the last line's message.
+        ASSERT_EQ(o.err.rfind("terv-check: ", 0), 0u) << o.err;
+        const std::string error = o.err.substr(std::string("terv-check: ").size(), o.err.size() - 13);
+        std::vector<CsvRow> got;
+        if (std::string(name).ends_with(".csv")) {
+            for (const CsvRow& row : csvRecords(dir.file(name))) got.push_back({row[0], row[1], row[2]});
+        } else {
+            for (const JsonObject& object : jsonRecords(dir.file(name)))
+                got.push_back({*object.at("file"), *object.at("status"), object.at("message").value_or("")});
+        }
+        EXPECT_EQ(got, (std::vector<CsvRow>{{path("clean/one.xls"), "чисто", ""},
+                                            {path("no-checks.xlsx"), "проверка прервана", error}}));
+    }
+}
+
+TEST_F(SummaryTest, ASummaryThatCannotBeWrittenStopsTheRunBeforeAnyCheck) {
+    fs::create_directories(dir.file("s.csv"));
+    const std::string report = path("report.txt");
+    const Outcome o = run({"-o", report, "--summary", path("s.csv"), path("clean")});
+    EXPECT_EQ(o.status, kBatchError);
+    EXPECT_EQ(o.err, "terv-check: Не удаётся открыть файл сводки \"" + path("s.csv") + "\": по этому пути находится папка.\n");
+    EXPECT_FALSE(fs::exists(dir.file("report.txt"))) << "nothing was checked";
+
+    const Outcome txt = run({"-o", report, "--summary", path("s.txt"), path("clean")});
+    EXPECT_EQ(txt.status, kBatchError);
+    EXPECT_FALSE(fs::exists(dir.file("report.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("s.txt")));
+
+    const Outcome same = run({"-o", path("same.csv"), "--summary", path("same.csv"), path("clean")});
+    EXPECT_EQ(same.status, kBatchError);
+    EXPECT_EQ(same.err, "terv-check: сводка и отчёт не могут быть одним файлом: \"" + path("same.csv") + "\"\n");
+    EXPECT_FALSE(fs::exists(dir.file("same.csv")));
+}
+
 // The built executable as a user runs it: the folder argument, the exit status, the help.
 using ToolRun = testsupport::ProgramRun;
 
@@ -217,6 +431,20 @@ TEST_F(BatchModeTest, TheExecutableChecksAFolderAndSaysWhatItFound) {
     const ToolRun clean = runTool({path("clean")});
     EXPECT_EQ(clean.status, kBatchClean) << clean.err;
     EXPECT_EQ(fileLines(clean.out).size(), 2u);
+
+    // The summary and the reason on standard error, through the program's own streams and files.
+    testsupport::writeBytes(dir.file("text.xlsx"), "не книга");
+    const ToolRun summarised = runTool({"--summary", path("сводка.csv"), path("clean"), path("text.xlsx")});
+    EXPECT_EQ(summarised.status, kBatchFindings) << summarised.err;
+    EXPECT_EQ(summarised.err.rfind("terv-check: " + path("text.xlsx") + ": Файл \"" + path("text.xlsx") +
+                                       "\" не является книгой Excel (.xlsx, .xls",
+                                   0),
+              0u)
+        << summarised.err;
+    EXPECT_EQ(std::count(summarised.err.begin(), summarised.err.end(), '\n'), 1) << summarised.err;
+    const auto records = csvRecords(dir.file("сводка.csv"));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2][1], "ошибка чтения");
 
     const ToolRun broken = runTool({path("clean"), path("no-checks.xlsx")});
     EXPECT_EQ(broken.status, kBatchError);
@@ -257,7 +485,7 @@ TEST_F(BatchModeTest, TheExecutableChecksEveryFormatOfAFolderAlike) {
 TEST(BatchModeHelp, ExplainsBothModes) {
     const ToolRun run = runTool({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("terv-check [-o ОТЧЁТ] ПУТЬ..."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("terv-check [-o ОТЧЁТ] [--summary СВОДКА] ПУТЬ..."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("terv-check --sql"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.rfind("terv-check " TERV_VERSION_TEXT " — ", 0), 0u) << "the version comes first: " << run.out;
 }

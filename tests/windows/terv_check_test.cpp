@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -36,6 +37,7 @@ std::wstring quoted(const std::wstring& arg) { return L"\"" + arg + L"\""; }
 struct ToolRun {
     DWORD status = 0xFFFFFFFF;
     std::string out;  // standard output, bytes as written
+    std::string err;  // standard error, bytes as written
 };
 
 // Starts terv-check.exe with a UTF-16 command line and waits for it.
@@ -49,12 +51,16 @@ ToolRun runTool(const std::vector<std::wstring>& args, const fs::path& scratch) 
     wintest::Handle out(CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_TRUE(out.valid());
+    const fs::path errPath = scratch / L"stderr.txt";
+    wintest::Handle err(CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(err.valid());
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = out.get();
-    startup.hStdError = out.get();
+    startup.hStdError = err.get();
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     ToolRun run;
@@ -68,7 +74,9 @@ ToolRun runTool(const std::vector<std::wstring>& args, const fs::path& scratch) 
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &run.status);
     out.reset();
+    err.reset();
     run.out = readBytes(outPath);
+    run.err = readBytes(errPath);
     return run;
 }
 
@@ -157,6 +165,11 @@ TEST_F(TervCheckExe, WritesTheReportFileInCodePage1251) {
 
     EXPECT_EQ(run.status, 1u) << "failed checks and unknown documents were found";
     EXPECT_EQ(run.out, "") << "with -o nothing goes to the output";
+    // The one file that is no workbook is named on standard error, in UTF-8, with the reason.
+    const std::string notes = utf8(folder / L"заметки.xls");
+    EXPECT_EQ(run.err.rfind("terv-check: " + notes + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("не является книгой Excel"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     const std::string bytes = readBytes(report);
     // Code page 1251 throughout: the en dash of the .xls fixture is one byte, 0x96.
     EXPECT_NE(bytes.find("02\x96" "05\r\n"), std::string::npos);
@@ -167,6 +180,23 @@ TEST_F(TervCheckExe, WritesTheSameSectionsToStandardOutputInUtf8) {
     const ToolRun run = runTool({folder.native()}, dir.path());
     EXPECT_EQ(run.status, 1u);
     expectSections(run.out, utf8(folder), expectedSections());
+}
+
+// The summary is made through the wide API like the report: "✓" has no place in code page 1251.
+TEST_F(TervCheckExe, WritesTheSummaryWhereverItsNameLeadsInUtf8) {
+    const fs::path summary = dir.file("Сводка ✓.csv");
+    const ToolRun run = runTool({L"--summary", summary.native(), folder.native()}, dir.path());
+    EXPECT_EQ(run.status, 1u) << run.err;
+    ASSERT_TRUE(fs::exists(summary)) << run.err;
+    const std::string bytes = readBytes(summary);
+    const std::string head = "\xEF\xBB\xBF" "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок\r\n";
+    EXPECT_EQ(bytes.substr(0, head.size()), head);
+    const std::string clean = utf8(folder / L"form-without-errors.xlsx") + ";чисто;;\"=\"\"0609562\"\"\";";
+    EXPECT_NE(bytes.find("\r\n" + clean), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\n" + utf8(folder / L"заметки.xls") + ";ошибка чтения;"), std::string::npos) << bytes;
+    std::size_t records = 0;
+    for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++records;
+    EXPECT_EQ(records, 1u + 7u) << "the header and one record per workbook";
 }
 
 // "✓" has no place in code page 1251: a program that took its arguments in that code page

@@ -1,0 +1,163 @@
+#include "cli/summary_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/cli/summary_reader.h"
+#include "tests/support/temp_dir.h"
+
+namespace terv::cli {
+namespace {
+
+using summarytest::JsonArrayReader;
+using summarytest::readCsv;
+using testsupport::readBytes;
+using testsupport::TempDir;
+
+SummaryLine lineFor(const std::string& file) {
+    SummaryLine line;
+    line.file = file;
+    line.status = kStatusUnknown;
+    return line;
+}
+
+struct TextCase {
+    const char* what;
+    std::string text;
+    std::string csvField;    // as the file holds it
+    std::string jsonString;  // as the file holds it
+    std::optional<std::string> readBack = std::nullopt;  // what a reader gets, when it is not `text`
+};
+
+class SummaryTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(SummaryTextTest, IsWrittenSoThatItReadsBackUnchanged) {
+    const TextCase& c = GetParam();
+    const SummaryLine line = lineFor(c.text);
+
+    const std::string record = csvRecord(line);
+    EXPECT_EQ(record, c.csvField + ";неизвестный документ;;;;;\r\n");
+    const auto rows = summarytest::asSpreadsheetShows(readCsv(record));
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 7u);
+    const std::string readBack = c.readBack.value_or(c.text);
+    EXPECT_EQ(rows[0][0], readBack);
+
+    const std::string object = jsonObject(line);
+    EXPECT_EQ(object.substr(0, object.find(", \"status\"")), "{\"file\": " + c.jsonString);
+    const auto objects = JsonArrayReader("[" + object + "]").read();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].at("file"), readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SummaryTextTest,
+    ::testing::Values(
+        TextCase{"plain", "/формы/а.xlsx", "/формы/а.xlsx", "\"/формы/а.xlsx\""},
+        TextCase{"empty", "", "", "\"\""},
+        TextCase{"separator", "a;b.xlsx", "\"a;b.xlsx\"", "\"a;b.xlsx\""},
+        TextCase{"quotes", "«x» \"y\".xlsx", "\"«x» \"\"y\"\".xlsx\"", "\"«x» \\\"y\\\".xlsx\""},
+        TextCase{"line feed", "a\nb.xlsx", "\"a\nb.xlsx\"", "\"a\\nb.xlsx\""},
+        TextCase{"CR LF", "a\r\nb.xlsx", "\"a\r\nb.xlsx\"", "\"a\\r\\nb.xlsx\""},
+        TextCase{"leading space", " a.xlsx", "\" a.xlsx\"", "\" a.xlsx\""},
+        TextCase{"trailing space", "a.xlsx ", "\"a.xlsx \"", "\"a.xlsx \""},
+        TextCase{"tab and other control characters", "\ta\x01\x1F.xlsx", "\"\ta\x01\x1F.xlsx\"",
+                 "\"\\ta\\u0001\\u001f.xlsx\""},
+        TextCase{"a formula", "=HYPERLINK(\"http://x\";\"y\")", "\"=\"\"=HYPERLINK(\"\"\"\"http://x\"\"\"\";\"\"\"\"y\"\"\"\")\"\"\"",
+                 "\"=HYPERLINK(\\\"http://x\\\";\\\"y\\\")\""},
+        TextCase{"a plus", "+7 (495) 000-00-00", "\"=\"\"+7 (495) 000-00-00\"\"\"", "\"+7 (495) 000-00-00\""},
+        TextCase{"a minus", "- нет -", "\"=\"\"- нет -\"\"\"", "\"- нет -\""},
+        TextCase{"an at sign", "@SUM(1)", "\"=\"\"@SUM(1)\"\"\"", "\"@SUM(1)\""},
+        TextCase{"backslashes of a Windows path", "C:\\Формы\\а.xls", "C:\\Формы\\а.xls", "\"C:\\\\Формы\\\\а.xls\""},
+        TextCase{"a byte that is not UTF-8", "Отчёт \xFF.xlsx", "Отчёт \xEF\xBF\xBD.xlsx", "\"Отчёт \xEF\xBF\xBD.xlsx\"",
+                 "Отчёт \xEF\xBF\xBD.xlsx"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(SummaryLine, SaysWhatTheRunFoundForEachKindOfWorkbook) {
+    checking::SectionSummary clean{"/a.xlsx", "0606024", true, 0, "Форма: Ф", "Организация: О", ""};
+    checking::SectionSummary findings{"/b.xlsx", "0606021", true, 3, "Форма: Г", "", ""};
+    checking::SectionSummary unknown{"/c.xlsx", "0", false, 0, "", "", ""};
+    checking::SectionSummary unreadable{"/d.xlsx", "", false, 0, "", "", "Файл не найден: \"/d.xlsx\""};
+
+    // The code as the text ="0606024": a spreadsheet would show the number 606024.
+    EXPECT_EQ(csvRecord(summaryLineOf(clean)), "/a.xlsx;чисто;;\"=\"\"0606024\"\"\";Форма: Ф;Организация: О;0\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(findings)), "/b.xlsx;ошибки;;\"=\"\"0606021\"\"\";Форма: Г;;3\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(unknown)), "/c.xlsx;неизвестный документ;;;;;\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(unreadable)), "/d.xlsx;ошибка чтения;\"Файл не найден: \"\"/d.xlsx\"\"\";;;;\r\n");
+
+    EXPECT_EQ(jsonObject(summaryLineOf(clean)),
+              "{\"file\": \"/a.xlsx\", \"status\": \"чисто\", \"message\": null, \"formCode\": \"0606024\", "
+              "\"formName\": \"Форма: Ф\", \"organisation\": \"Организация: О\", \"failedChecks\": 0}");
+    EXPECT_EQ(jsonObject(summaryLineOf(unreadable)),
+              "{\"file\": \"/d.xlsx\", \"status\": \"ошибка чтения\", \"message\": \"Файл не найден: \\\"/d.xlsx\\\"\", "
+              "\"formCode\": null, \"formName\": null, \"organisation\": null, \"failedChecks\": null}");
+}
+
+TEST(SummaryFormat, IsChosenByTheExtension) {
+    struct Case {
+        const char* path;
+        std::optional<SummaryFormat> format;
+    };
+    const std::vector<Case> cases = {
+        {"сводка.csv", SummaryFormat::Csv},   {"D:\\Сводки\\ИТОГ.CSV", SummaryFormat::Csv},
+        {"out/s.json", SummaryFormat::Json},  {"s.Json", SummaryFormat::Json},
+        {"s.txt", std::nullopt},              {"s.csv.txt", std::nullopt},
+        {"csv", std::nullopt},                {"s.jsonl", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(summaryFormatFor(c.path), c.format) << c.path;
+}
+
+TEST(SummaryFile, ACsvFileIsCompleteAfterEveryLine) {
+    TempDir dir;
+    const std::filesystem::path path = dir.file("сводка.csv");
+    SummaryFile summary(dir.utf8("сводка.csv"), SummaryFormat::Csv);
+    const std::string head = "\xEF\xBB\xBF" "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок\r\n";
+    EXPECT_EQ(readBytes(path), head);
+    summary.add(lineFor("/a.xlsx"));
+    EXPECT_EQ(readBytes(path), head + "/a.xlsx;неизвестный документ;;;;;\r\n");
+    summary.add(lineFor("/b;c.xlsx"));
+    summary.close();
+    EXPECT_EQ(readBytes(path), head + "/a.xlsx;неизвестный документ;;;;;\r\n\"/b;c.xlsx\";неизвестный документ;;;;;\r\n");
+}
+
+TEST(SummaryFile, AJsonFileIsAClosedArrayAfterEveryLine) {
+    TempDir dir;
+    const std::filesystem::path path = dir.file("сводка.json");
+    testsupport::writeBytes(path, std::string(5000, 'x'));  // written anew
+    SummaryFile summary(dir.utf8("сводка.json"), SummaryFormat::Json);
+    EXPECT_EQ(readBytes(path), "[\n]\n");
+    EXPECT_TRUE(JsonArrayReader(readBytes(path)).read().empty());
+
+    const std::string a = "{\"file\": \"/a.xlsx\", \"status\": \"неизвестный документ\", \"message\": null, "
+                          "\"formCode\": null, \"formName\": null, \"organisation\": null, \"failedChecks\": null}";
+    summary.add(lineFor("/a.xlsx"));
+    EXPECT_EQ(readBytes(path), "[\n  " + a + "\n]\n");
+    summary.add(lineFor("/b.xlsx"));
+    summary.add(lineFor("/c.xlsx"));
+    const auto objects = JsonArrayReader(readBytes(path)).read();
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[2].at("file"), "/c.xlsx");
+    EXPECT_EQ(readBytes(path).substr(0, a.size() + 6), "[\n  " + a + ",\n");
+    summary.close();
+    EXPECT_EQ(JsonArrayReader(readBytes(path)).read().size(), 3u);
+}
+
+TEST(SummaryFile, AFileThatCannotBeMadeIsNamedWithTheReason) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("s.csv"));
+    try {
+        SummaryFile summary(dir.utf8("s.csv"), SummaryFormat::Csv);
+        FAIL() << "a folder was opened as the summary";
+    } catch (const platform::FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Не удаётся открыть файл сводки \"" + dir.utf8("s.csv") + "\": по этому пути находится папка");
+    }
+}
+
+}  // namespace
+}  // namespace terv::cli
