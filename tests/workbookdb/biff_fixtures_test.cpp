@@ -61,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                                {"Раздел 1: графа 3 не меньше графы 4", "Раздел 2: контрольная сумма",
                                 "Раздел 2: строка 01 должна быть равна сумме строк 02–05"}},
                       FormCase{"form-number-code.xls", "606024", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", {}},
-                      FormCase{"form-template.xlt", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}}),
+                      FormCase{"form-template.xlt", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}},
+                      // The same forms saved as Excel 5.0/95 workbooks
+                      FormCase{"form-recognised-95.xls", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»",
+                               {"Раздел 1: графа 3 не меньше графы 4", "Раздел 2: контрольная сумма",
+                                "Раздел 2: строка 01 должна быть равна сумме строк 02–05"}},
+                      FormCase{"form-number-code-95.xls", "606024", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", {}}),
     [](const ::testing::TestParamInfo<FormCase>& info) {
         std::string name = info.param.file;
         for (char& ch : name)
@@ -69,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-class BiffTablesTest : public ::testing::Test {
+// The recognised form as Excel 97–2003 and as Excel 5.0/95 saved it.
+class BiffTablesTest : public ::testing::TestWithParam<const char*> {
 protected:
     BiffTablesTest() {
-        connection.setConnectionString(buildConnectionString(fixture("form-recognised.xls")));
+        connection.setConnectionString(buildConnectionString(fixture(GetParam())));
         connection.connect();
     }
     std::vector<std::string> rows(const std::string& sql) {
@@ -84,19 +90,25 @@ protected:
     Query query{connection};
 };
 
-TEST_F(BiffTablesTest, EveryCellKeepsItsKindInAMixedColumn) {
+TEST_P(BiffTablesTest, EveryCellKeepsItsKindInAMixedColumn) {
     EXPECT_EQ(rows("SELECT Значение FROM Mixed"),
               (std::vector<std::string>{"'Привет, мир'", "3.25", "D45366", "D45366.5729166667", "D0.5", "TRUE", "FALSE", "NULL", "'abcгде'",
                                         "TRUE", "42", "D43861", "NULL", "NULL", "NULL", "2"}));
 }
 
-TEST_F(BiffTablesTest, BlankHeaderAndLongTexts) {
+TEST_P(BiffTablesTest, BlankHeaderAndLongTexts) {
     EXPECT_EQ(rows("SELECT F2 FROM Mixed WHERE Вид = 'ТЕКСТ' OR Вид = 'ряд'"), (std::vector<std::string>{"'заметка'", "1"}));
     // In characters: 260 × 37, 140 × 39 Cyrillic, 300 × 29 mixed, and REPT's 5000.
     EXPECT_EQ(rows("SELECT length([Длинные строки]) FROM Long"), (std::vector<std::string>{"9620", "5460", "8700", "5000"}));
 }
 
-TEST_F(BiffTablesTest, NamesThatAreNoTableAreNotFound) {
+TEST_P(BiffTablesTest, SheetsAndCyrillicNamesAreTables) {
+    EXPECT_EQ(rows("SELECT COUNT(*), SUM(Номер) FROM [Журнал$]"), (std::vector<std::string>{"100 | 5050"}));
+    EXPECT_EQ(rows("SELECT Было, Стало FROM [Контроль$] WHERE Стало < Было"), (std::vector<std::string>{"7 | 5", "3 | 0"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM Итоги_проверок"), (std::vector<std::string>{"5"}));  // its first row heads it
+}
+
+TEST_P(BiffTablesTest, NamesThatAreNoTableAreNotFound) {
     for (const char* name : {"Local_Name", "Rate", "Ext_Name", "Ref_Error", "Span_Name", "Two_Areas"}) {
         query.setSql(std::string("SELECT * FROM ") + name);
         try {
@@ -107,6 +119,11 @@ TEST_F(BiffTablesTest, NamesThatAreNoTableAreNotFound) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BiffTablesTest, ::testing::Values("form-recognised.xls", "form-recognised-95.xls"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).find("-95") != std::string::npos ? "Excel95" : "Excel97";
+                         });
 
 }  // namespace
 }  // namespace terv::workbookdb::testing
