@@ -405,8 +405,8 @@ void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
         if (!reader.next(rec) || rec.type != record::kBof)
             damaged("на месте листа " + inQuotes(bound[i].name) + " нет его начала (записи BOF)");
         const Bof bof = readBof(rec);
-        // A BIFF5 sheet is read as its workbook is whatever its own BOF says (some writers put
-        // BIFF8's version there); a BIFF8 workbook holding an older sheet is refused as old.
+        // A BIFF5 workbook's sheets are read as BIFF5 whatever their own BOF says (some writers
+        // put BIFF8's version there); a BIFF8 workbook holding an older sheet is refused as old.
         if (version_ == kBiff8 && bof.version != kBiff8) oldVersion();
         if (bof.kind != kWorksheetSubstream) damaged("лист " + inQuotes(bound[i].name) + " не является листом с ячейками");
         sheetOfBound_[i] = sheetNames_.size();
@@ -514,8 +514,9 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             encrypted();
         case record::kDimension: {
             // BIFF5 counts rows in 16 bits, BIFF8 in 32.
-            if (biff5()) cursor.u16(); else cursor.u32();
+            const std::uint32_t firstRow = biff5() ? cursor.u16() : cursor.u32();
             const std::uint32_t rowLimit = biff5() ? cursor.u16() : cursor.u32();
+            static_cast<void>(firstRow);
             cursor.u16();
             const std::uint16_t colLimit = cursor.u16();
             if (rowLimit > kBiff8Rows || colLimit > kBiff8Cols)
