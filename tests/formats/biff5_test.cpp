@@ -314,6 +314,9 @@ TEST(Biff5CodePages, TextIsReadInTheWorkbooksCodePage) {
         {1250, "\x8A\x9D\xB9", "Šťą"},
     };
     for (const Case& c : cases) EXPECT_EQ(labelIn(c.page, c.bytes), c.text) << c.page;
+    // Should a file hold two CODEPAGE records, the first counts.
+    auto two = openBook(buildBiff5Stream({codePage(1252), codePage(866)}, {{"S", {label(0, 0, "\xE9")}}}));
+    EXPECT_EQ(two->readRange(0, CellRange{0, 0, 0, 0}).at(0, 0).text, "é");
     for (const std::uint16_t unknown : {std::uint16_t{1200}, std::uint16_t{4242}})
         expectRefusal([&] { labelIn(unknown, "x"); }, K::NotWorkbook, "кодовой странице " + std::to_string(unknown));
 }

@@ -293,6 +293,7 @@ void BiffWorkbook::readGlobals() {
     std::vector<bool> selfSupBook;
     std::vector<ExternSheetRef> externSheets;
     std::vector<StoredName> stored;
+    bool codePageSeen = false;
     bool ended = false;
 
     while (!ended) {
@@ -335,8 +336,10 @@ void BiffWorkbook::readGlobals() {
             date1904_ = cursor.u16() == 1;
             break;
         case record::kCodePage:
-            // BIFF8 keeps its text in Unicode whatever this says.
-            if (biff5()) codePage_ = std::make_unique<CodePageText>(cursor.u16());
+            // BIFF8 keeps its text in Unicode whatever this says. Excel writes one; should a
+            // file hold more, the first counts, and each later one costs no conversion set up.
+            if (biff5() && !codePageSeen) codePage_ = std::make_unique<CodePageText>(cursor.u16());
+            codePageSeen = true;
             break;
         case record::kSupBook:
             cursor.u16();  // sheet count
