@@ -1,5 +1,6 @@
-// Any bytes as an Excel 97–2003 file: the compound file's header, FAT, DIFAT, mini FAT and
-// directory, then the BIFF8 records of the Workbook stream, and every rectangle it offers.
+// Any bytes as an Excel 97–2003 or 5.0/95 file: the compound file's header, FAT, DIFAT, mini
+// FAT and directory, then the BIFF8 records of the Workbook stream or the BIFF5/BIFF7 records of
+// the Book stream, and every rectangle it offers.
 
 #include <cstddef>
 #include <cstdint>

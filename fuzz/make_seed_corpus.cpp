@@ -3,9 +3,10 @@
 //   xlsx_reader        form workbooks written by libxlsxwriter, repacked with stored members so
 //                      that mutations reach the XML; one left deflated; a hand-made package with
 //                      every cell type, rich and phonetic strings, date styles and odd names
-//   biff_reader        the .xls/.xlt fixtures LibreOffice made (every *.xls and *.xlt under FIXTURES),
-//                      and a small hand-built one with every record kind the reader reads: small
-//                      inputs run many times faster than the fixtures
+//   biff_reader        the .xls/.xlt fixtures (every *.xls and *.xlt under FIXTURES, Excel 5.0/95
+//                      ones among them), and two small hand-built ones, Excel 97–2003 and 5.0/95,
+//                      with every record kind the reader reads: small inputs run many times
+//                      faster than the fixtures
 //   ods_reader         the .ods fixtures LibreOffice made (every *.ods under FIXTURES), repacked
 //                      with stored members like the .xlsx seeds, and a small hand-made one with
 //                      every value type, repeats, covered cells, paragraphs and names
@@ -292,6 +293,49 @@ cfb::Bytes handBuiltXls() {
     return cfb::wrapWorkbook(cfb::buildBiffStream(globals, {{"Title", title}, {"Checks", checks}}));
 }
 
+// The same as Excel 5.0/95 keeps it: byte strings in code page 1251, BIFF5's 3-D references,
+// DIMENSION with 16-bit rows, a formula's text in a STRING record.
+cfb::Bytes handBuiltXls5() {
+    using cfb::BodyWriter;
+    auto bytes = [](const std::string& text) { return cfb::Bytes(text.begin(), text.end()); };
+    auto name = [&](const std::string& text, std::uint16_t r1, std::uint16_t r2, std::uint8_t c1, std::uint8_t c2) {
+        const cfb::Bytes area = BodyWriter().u8(0x3B).u16(0xFFFF).bytes(cfb::Bytes(8, 0)).u16(0).u16(0).u16(r1).u16(r2)
+                                    .u8(c1).u8(c2).done();
+        return record(0x0018, BodyWriter().u16(0).u8(0).u8(static_cast<std::uint8_t>(text.size()))
+                                  .u16(static_cast<std::uint16_t>(area.size())).u16(1).u16(0).u32(0).bytes(bytes(text))
+                                  .bytes(area));
+    };
+    auto label = [&](std::uint16_t row, std::uint16_t col, const std::string& text) {
+        return record(0x0204, cellHeader(row, col).u16(static_cast<std::uint16_t>(text.size())).bytes(bytes(text)));
+    };
+    const std::vector<cfb::Bytes> globals = {
+        record(0x0042, BodyWriter().u16(1251)),
+        record(0x0022, BodyWriter().u16(1)),
+        record(0x041E, BodyWriter().u16(164).u8(10).bytes(bytes("dd.mm.yyyy"))),
+        record(0x00E0, BodyWriter().u16(0).u16(0).bytes(cfb::Bytes(12, 0))),
+        record(0x00E0, BodyWriter().u16(0).u16(164).bytes(cfb::Bytes(12, 0))),
+        record(0x0016, BodyWriter().u16(1)),
+        record(0x0017, BodyWriter().u8(6).u8(3).bytes(bytes("\xD2\xE8\xF2\xF3\xEB"))),
+        name("Data_Adr", 0, 3, 0, 2),
+        name("\xC8\xF2\xEE\xE3\xE8", 0, 3, 2, 2),  // "Итоги"
+    };
+    const std::vector<cfb::Bytes> title = {
+        record(0x0200, BodyWriter().u16(0).u16(4).u16(0).u16(3).u16(0)),
+        label(0, 0, "ID_Element"), label(0, 1, "Name"), label(0, 2, "Val"),
+        label(1, 0, "P_OKUD"), label(1, 1, "\xCA\xEE\xE4"),  // "Код"
+        record(0x00D6, cellHeader(1, 2).u16(7).bytes(bytes("0606024")).u8(0)),
+        record(0x0203, cellHeader(2, 0, 1).f64(43904)),
+        record(0x027E, cellHeader(2, 1).u32((12345u << 2) | 3u)),
+        record(0x00BD, BodyWriter().u16(2).u16(2).u16(0).u32(2u << 2 | 2u).u16(0).u32(3u << 2 | 2u).u16(3)),
+        record(0x0205, cellHeader(3, 0).u8(1).u8(0)),
+        record(0x0205, cellHeader(3, 1).u8(0x2A).u8(1)),
+        record(0x0006, cellHeader(3, 2).bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}).u16(0).u32(0).u16(3).u8(0x1E).u16(1)),
+        record(0x0207, BodyWriter().u16(6).bytes(bytes("\xCE\xF8\xE8\xE1\xEA\xE0"))),  // "Ошибка"
+        record(0x0201, cellHeader(3, 3)),
+    };
+    return cfb::buildCompoundFile({{"Book", cfb::buildBiff5Stream(globals, {{"\xD2\xE8\xF2\xF3\xEB", title}})}});
+}
+
 void writeTexts(const fs::path& folder, const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) write(folder / ("seed-" + std::to_string(i)), texts[i]);
 }
@@ -345,8 +389,11 @@ int main(int argc, char** argv) {
         copyOdsFixtures(fixtures, {out / "ods_reader", out / "form_check"});
         writeOdsSeeds({out / "ods_reader", out / "form_check"});
         const cfb::Bytes xls = handBuiltXls();
-        for (const char* target : {"biff_reader", "form_check"})
+        const cfb::Bytes xls5 = handBuiltXls5();
+        for (const char* target : {"biff_reader", "form_check"}) {
             write(out / target / "hand-built.xls", std::string(xls.begin(), xls.end()));
+            write(out / target / "hand-built-95.xls", std::string(xls5.begin(), xls5.end()));
+        }
         write(out / "form_check" / "text.xls", "Это не книга, а текст.\r\n");
         writeZip(out / "form_check" / "not-a-workbook.xlsx", {{"word/document.xml", "<w:document/>", true}});
         writeTexts(out / "sql_dialect", kStatements);

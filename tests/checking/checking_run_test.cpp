@@ -406,6 +406,28 @@ TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {
     EXPECT_FALSE(checker.FormConnection.connected());
 }
 
+// A form saved as Excel 5.0/95 gives the report its Excel 97–2003 twin gives, but for the file's name.
+TEST_F(CheckingRunTest, AnExcel95FormChecksLikeItsExcel97Twin) {
+    const std::string folder = TERV_XLS_FIXTURES;
+    for (const char* name : {"form-recognised", "form-number-code"}) {
+        SCOPED_TRACE(name);
+        const std::string twin97 = folder + "/" + name + ".xls";
+        const std::string twin95 = folder + "/" + name + "-95.xls";
+        run({{twin97, true}});
+        const std::string report97 = readBytes(report);
+        const RunResult result = run({{twin95, true}});
+        ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+        const std::string report95 = readBytes(report);
+        const std::string line97 = ansi("Файл: " + twin97 + "\r\n");
+        const std::string line95 = ansi("Файл: " + twin95 + "\r\n");
+        ASSERT_EQ(report97.substr(0, line97.size()), line97);
+        ASSERT_EQ(report95.substr(0, line95.size()), line95);
+        EXPECT_EQ(report95.substr(line95.size()), report97.substr(line97.size()));
+        // Not the same because both are empty: each names the form, or the unrecognised code.
+        EXPECT_GT(report95.size(), line95.size() + 150);
+    }
+}
+
 LocaleSettings twelveHour(bool markerBefore, bool leadingZero) {
     LocaleSettings s;
     s.twelveHourClock = true;

@@ -366,8 +366,10 @@ TEST(BiffRanges, HugeRectanglesAreRefusedBeforeAllocating) {
 
 TEST(BiffContainer, WhatTheCompoundFileHoldsDecidesTheAnswer) {
     const Bytes biff = buildBiffStream({}, {{"S", {number(0, 0, 1)}}});
-    Bytes biff5 = biff;
-    testing::put16(biff5, 4, 0x0500);
+    // Excel 5.0/95 workbooks are read (biff5_test.cpp); a BIFF8-style BOF claiming an older
+    // version than theirs is not.
+    Bytes biff4 = biff;
+    testing::put16(biff4, 4, 0x0400);
     const Bytes biff2 = biffRecord(0x0009, BodyWriter().u16(2).u16(0x10).done());
     struct Case {
         const char* what;
@@ -380,8 +382,8 @@ TEST(BiffContainer, WhatTheCompoundFileHoldsDecidesTheAnswer) {
          "книга защищена паролем"},
         {"Word document", {{"WordDocument", Bytes(5000, 1)}, {"1Table", Bytes(5000, 2)}}, K::NotWorkbook, "документ Word"},
         {"no workbook stream", {{"Contents", Bytes(100, 1)}}, K::NotWorkbook, "нет потока Workbook"},
-        {"Excel 5.0 workbook", {{"Book", biff5}}, K::NotWorkbook, "старой версии Excel"},
-        {"BIFF5 in a Workbook stream", {{"Workbook", biff5}}, K::NotWorkbook, "старой версии Excel"},
+        {"version before BIFF5 in a Book stream", {{"Book", biff4}}, K::NotWorkbook, "старой версии Excel"},
+        {"version before BIFF5 in a Workbook stream", {{"Workbook", biff4}}, K::NotWorkbook, "старой версии Excel"},
         {"BIFF2 records", {{"Workbook", biff2}}, K::NotWorkbook, "старой версии Excel"},
         {"empty Workbook stream", {{"Workbook", {}}}, K::Damaged, "пуст"},
         {"not a BOF first", {{"Workbook", number(0, 0, 1)}}, K::Damaged, "BOF"},

@@ -213,8 +213,11 @@ BodyWriter& BodyWriter::chars(const std::u16string& text, bool highByte) {
     return *this;
 }
 
-Bytes buildBiffStream(const std::vector<Bytes>& globalRecords, const std::vector<SheetRecords>& sheets) {
-    auto bof = [](std::uint16_t kind) {
+namespace {
+
+Bytes buildStream(const std::vector<Bytes>& globalRecords, const std::vector<SheetRecords>& sheets, bool biff5) {
+    auto bof = [biff5](std::uint16_t kind) {
+        if (biff5) return biffRecord(0x0809, BodyWriter().u16(0x0500).u16(kind).u16(0).u16(0).done());
         return biffRecord(0x0809, BodyWriter().u16(0x0600).u16(kind).u16(0).u16(0).u32(0).u32(0x0600).done());
     };
     Bytes out = bof(0x0005);
@@ -222,9 +225,14 @@ Bytes buildBiffStream(const std::vector<Bytes>& globalRecords, const std::vector
     std::vector<std::size_t> offsetFields;
     for (const SheetRecords& sheet : sheets) {
         offsetFields.push_back(out.size() + 4);
-        std::u16string name(sheet.name.begin(), sheet.name.end());
-        Bytes body = BodyWriter().u32(0).u8(0).u8(sheet.chart ? 2 : 0).u8(static_cast<std::uint8_t>(name.size())).u8(0).chars(name, false).done();
-        Bytes r = biffRecord(0x0085, body);
+        BodyWriter body;
+        body.u32(0).u8(0).u8(sheet.chart ? 2 : 0).u8(static_cast<std::uint8_t>(sheet.name.size()));
+        if (biff5) {
+            body.bytes(Bytes(sheet.name.begin(), sheet.name.end()));
+        } else {
+            body.u8(0).chars(std::u16string(sheet.name.begin(), sheet.name.end()), false);
+        }
+        Bytes r = biffRecord(0x0085, body.done());
         out.insert(out.end(), r.begin(), r.end());
     }
     Bytes eof = biffRecord(0x000A, {});
@@ -239,7 +247,19 @@ Bytes buildBiffStream(const std::vector<Bytes>& globalRecords, const std::vector
     return out;
 }
 
+}  // namespace
+
+Bytes buildBiffStream(const std::vector<Bytes>& globalRecords, const std::vector<SheetRecords>& sheets) {
+    return buildStream(globalRecords, sheets, false);
+}
+
+Bytes buildBiff5Stream(const std::vector<Bytes>& globalRecords, const std::vector<SheetRecords>& sheets) {
+    return buildStream(globalRecords, sheets, true);
+}
+
 Bytes wrapWorkbook(const Bytes& stream) { return buildCompoundFile({{"Workbook", stream}}); }
+
+Bytes wrapBook(const Bytes& stream) { return buildCompoundFile({{"Book", stream}}); }
 
 Bytes readFixture(const std::string& name) {
     std::ifstream in(std::string(TERV_FIXTURES_DIR) + "/xls/" + name, std::ios::binary);

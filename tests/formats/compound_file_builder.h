@@ -65,14 +65,20 @@ private:
 // A minimal BIFF8 workbook: the globals (BOF, the given records, one BOUNDSHEET per sheet, EOF)
 // then each sheet (BOF, the given records, EOF), with the sheets' offsets filled in.
 struct SheetRecords {
-    std::string name;  // ASCII
+    std::string name;  // ASCII; for BIFF5, any bytes in the workbook's code page
     std::vector<Bytes> records;
     bool chart = false;  // a chart sheet: no cells, not listed among the sheets
 };
 Bytes buildBiffStream(const std::vector<Bytes>& globalRecords, const std::vector<SheetRecords>& sheets);
 
+// The same in the layout of Excel 5.0/95 (BIFF5/BIFF7): BOF version 0x0500, sheet names as
+// byte strings.
+Bytes buildBiff5Stream(const std::vector<Bytes>& globalRecords, const std::vector<SheetRecords>& sheets);
+
 // A compound file holding `stream` as "Workbook".
 Bytes wrapWorkbook(const Bytes& stream);
+// A compound file holding `stream` as "Book", as Excel 5.0/95 names it.
+Bytes wrapBook(const Bytes& stream);
 
 // The fixture folder's file read whole.
 Bytes readFixture(const std::string& name);

@@ -70,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                                {"Раздел 1: графа 3 не меньше графы 4", "Раздел 2: контрольная сумма",
                                 "Раздел 2: строка 01 должна быть равна сумме строк 02–05"}},
                       FormCase{"form-number-code.ods", "606024", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", {}},
-                      FormCase{"form-template.ods", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}}),
+                      FormCase{"form-template.ods", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ", {}},
+                      // The same forms saved as Excel 5.0/95 workbooks
+                      FormCase{"form-recognised-95.xls", "'0606024'", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»",
+                               {"Раздел 1: графа 3 не меньше графы 4", "Раздел 2: контрольная сумма",
+                                "Раздел 2: строка 01 должна быть равна сумме строк 02–05"}},
+                      FormCase{"form-number-code-95.xls", "606024", "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", {}}),
     [](const ::testing::TestParamInfo<FormCase>& info) {
         std::string name = info.param.file;
         for (char& ch : name)
@@ -106,6 +111,12 @@ TEST_P(FixtureTablesTest, BlankHeaderAndLongTexts) {
     EXPECT_EQ(rows("SELECT length([Длинные строки]) FROM Long"), (std::vector<std::string>{"9620", "5460", "8700", "5000"}));
 }
 
+TEST_P(FixtureTablesTest, SheetsAndCyrillicNamesAreTables) {
+    EXPECT_EQ(rows("SELECT COUNT(*), SUM(Номер) FROM [Журнал$]"), (std::vector<std::string>{"100 | 5050"}));
+    EXPECT_EQ(rows("SELECT Было, Стало FROM [Контроль$] WHERE Стало < Было"), (std::vector<std::string>{"7 | 5", "3 | 0"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM Итоги_проверок"), (std::vector<std::string>{"5"}));  // its first row heads it
+}
+
 TEST_P(FixtureTablesTest, NamesThatAreNoTableAreNotFound) {
     for (const char* name : {"Local_Name", "Rate", "Ext_Name", "Ref_Error", "Span_Name", "Two_Areas"}) {
         query.setSql(std::string("SELECT * FROM ") + name);
@@ -118,9 +129,12 @@ TEST_P(FixtureTablesTest, NamesThatAreNoTableAreNotFound) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FixtureTablesTest, ::testing::Values("form-recognised.xls", "form-recognised.ods"),
+INSTANTIATE_TEST_SUITE_P(Formats, FixtureTablesTest,
+                         ::testing::Values("form-recognised.xls", "form-recognised-95.xls", "form-recognised.ods"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param).substr(std::string(info.param).rfind('.') + 1);
+                             const std::string file = info.param;
+                             if (file.find("-95") != std::string::npos) return std::string("xls95");
+                             return file.substr(file.rfind('.') + 1);
                          });
 
 }  // namespace

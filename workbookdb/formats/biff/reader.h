@@ -1,6 +1,6 @@
 #pragma once
 // The BIFF reader: Excel 97–2003 workbooks and templates (.xls, .xlt), an OLE2 compound file
-// holding a BIFF8 "Workbook" stream.
+// holding a BIFF8 "Workbook" stream, and Excel 5.0/95 ones, whose BIFF5/BIFF7 stream is "Book".
 
 #include "workbookdb/formats/workbook.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// The BIFF8 record layer of the Workbook stream: a record is a 16-bit type, a 16-bit length and
-// its body; a body too long for one record goes on in the CONTINUE records right after it.
+// The record layer of the Workbook stream (BIFF8) and of the Book stream (BIFF5/BIFF7): a record
+// is a 16-bit type, a 16-bit length and its body; a body too long for one record goes on in the
+// CONTINUE records right after it.
 // Records are read from the compound file as they are needed, through a window that holds
 // little more than the record being read, so a large workbook is never held whole.
 
@@ -22,6 +23,7 @@ inline constexpr std::uint16_t kName = 0x0018;
 inline constexpr std::uint16_t kDateMode = 0x0022;
 inline constexpr std::uint16_t kFilePass = 0x002F;
 inline constexpr std::uint16_t kContinue = 0x003C;
+inline constexpr std::uint16_t kCodePage = 0x0042;
 inline constexpr std::uint16_t kBoundSheet = 0x0085;
 inline constexpr std::uint16_t kMulRk = 0x00BD;
 inline constexpr std::uint16_t kMulBlank = 0x00BE;
@@ -41,7 +43,7 @@ inline constexpr std::uint16_t kString = 0x0207;
 inline constexpr std::uint16_t kRk = 0x027E;
 inline constexpr std::uint16_t kFormat = 0x041E;
 inline constexpr std::uint16_t kBof = 0x0809;
-// Beginning-of-file records of the versions before BIFF8 that this reader refuses.
+// Beginning-of-file records of the versions before BIFF5 that this reader refuses.
 inline constexpr std::uint16_t kBofBiff2 = 0x0009;
 inline constexpr std::uint16_t kBofBiff3 = 0x0209;
 inline constexpr std::uint16_t kBofBiff4 = 0x0409;

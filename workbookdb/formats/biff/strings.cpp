@@ -136,6 +136,21 @@ std::string readString(RecordCursor& cursor, int countBytes) {
     return text;
 }
 
+std::string readBytes(RecordCursor& cursor, std::size_t count, const CodePageText& codePage) {
+    if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
+    // A byte string never spans pieces in what Excel writes; one that does is read across them.
+    if (count <= cursor.leftInPiece()) return codePage.decode(cursor.take(count));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(count);
+    while (bytes.size() < count) bytes.push_back(cursor.u8());
+    return codePage.decode(bytes);
+}
+
+std::string readByteString(RecordCursor& cursor, int countBytes, const CodePageText& codePage) {
+    const std::size_t count = countBytes == 1 ? cursor.u8() : cursor.u16();
+    return readBytes(cursor, count, codePage);
+}
+
 std::vector<std::string> readWantedSharedStrings(const CompoundStream& stream, const RecordExtent& sst,
                                                  const std::vector<std::uint32_t>& wanted) {
     std::vector<std::string> strings(wanted.size());

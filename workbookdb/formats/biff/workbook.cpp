@@ -1,6 +1,7 @@
 #include "workbookdb/formats/biff/reader.h"
 
 #include "platform/paths.h"
+#include "workbookdb/formats/biff/code_page.h"
 #include "workbookdb/formats/biff/little_endian.h"
 #include "workbookdb/formats/biff/number_format.h"
 #include "workbookdb/formats/biff/reader.h"
@@ -23,11 +24,13 @@ namespace {
 using namespace biff;
 
 constexpr std::uint16_t kBiff8 = 0x0600;
+constexpr std::uint16_t kBiff5 = 0x0500;  // Excel 5.0 and Excel 95 (BIFF7) alike
 constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 constexpr std::uint16_t kWorksheetSubstream = 0x0010;
 constexpr std::uint8_t kWorksheetType = 0;  // in BOUNDSHEET; charts, macro sheets and modules are not listed
 constexpr std::uint32_t kBiff8Rows = 65536;
 constexpr std::uint32_t kBiff8Cols = 256;
+constexpr std::uint32_t kBiff5Rows = 16384;  // Excel 5.0/95's sheet; its columns are those of BIFF8
 constexpr std::uint32_t kWholeSheet = 0xFFFFFFFF;  // as the last row wanted: read to the end
 
 // NAME flags
@@ -41,7 +44,7 @@ constexpr std::uint16_t kSelfReference = 0x0401;
 
 [[noreturn]] void oldVersion() {
     throw FormatError(FormatError::Kind::NotWorkbook,
-                      "книга сохранена в старой версии Excel (Excel 5.0/95 или раньше), такой формат не "
+                      "книга сохранена в старой версии Excel (Excel 4.0 или раньше), такой формат не "
                       "поддерживается: сохраните её как «Книга Excel 97–2003» или в формате .xlsx");
 }
 
@@ -49,17 +52,24 @@ constexpr std::uint16_t kSelfReference = 0x0401;
 
 std::string inQuotes(const std::string& name) { return "«" + name + "»"; }
 
-// Returns the substream kind of a BIFF8 beginning-of-file record; refuses older versions.
-std::uint16_t readBof(const Record& rec) {
+struct Bof {
+    std::uint16_t version = 0;  // kBiff8 or kBiff5
+    std::uint16_t kind = 0;     // the substream: globals, worksheet, chart...
+};
+
+// A BIFF8 or BIFF5/BIFF7 beginning-of-file record; refuses older versions.
+Bof readBof(const Record& rec) {
     if (rec.type == record::kBofBiff2 || rec.type == record::kBofBiff3 || rec.type == record::kBofBiff4)
         oldVersion();
     if (rec.type != record::kBof) damaged("поток книги не начинается с записи BOF");
     RecordCursor cursor(rec);
-    const std::uint16_t version = cursor.u16();
-    const std::uint16_t kind = cursor.u16();
-    if (version < kBiff8) oldVersion();
-    if (version != kBiff8) damaged("неизвестная версия формата BIFF (" + std::to_string(version) + ")");
-    return kind;
+    Bof bof;
+    bof.version = cursor.u16();
+    bof.kind = cursor.u16();
+    if (bof.version < kBiff5) oldVersion();
+    if (bof.version != kBiff8 && bof.version != kBiff5)
+        damaged("неизвестная версия формата BIFF (" + std::to_string(bof.version) + ")");
+    return bof;
 }
 
 std::string errorName(std::uint8_t code) {
@@ -119,6 +129,57 @@ struct ExternSheetRef {
     std::int16_t lastSheet = 0;
 };
 
+// What a formula's 3-D reference names: sheets through an EXTERNSHEET entry, and a rectangle.
+struct Reference3d {
+    std::uint16_t externIndex = 0;  // BIFF8: an index into EXTERNSHEET; BIFF5: negative for this workbook
+    std::int16_t firstSheet = 0;   // BIFF5 only: the sheets themselves, BOUNDSHEET positions
+    std::int16_t lastSheet = 0;
+    CellRange range;
+};
+
+// A defined name's formula when it is one 3-D reference or area token and nothing else (not a
+// formula, a union or an error); the layout of the tokens differs between BIFF8 and BIFF5.
+std::optional<Reference3d> singleReference(const std::vector<std::uint8_t>& f, bool biff5) {
+    auto u16at = [&f](std::size_t at) { return le16(f.data() + at); };
+    auto i16at = [&f](std::size_t at) { return static_cast<std::int16_t>(le16(f.data() + at)); };
+    const bool area = !f.empty() && (f[0] == 0x3B || f[0] == 0x5B || f[0] == 0x7B);
+    const bool cell = !f.empty() && (f[0] == 0x3A || f[0] == 0x5A || f[0] == 0x7A);
+    Reference3d ref;
+    if (!biff5) {
+        if (area && f.size() == 11) {
+            ref.externIndex = u16at(1);
+            ref.range.firstRow = u16at(3);
+            ref.range.lastRow = u16at(5);
+            ref.range.firstCol = u16at(7) & 0x3FFFu;
+            ref.range.lastCol = u16at(9) & 0x3FFFu;
+        } else if (cell && f.size() == 7) {
+            ref.externIndex = u16at(1);
+            ref.range.firstRow = ref.range.lastRow = u16at(3);
+            ref.range.firstCol = ref.range.lastCol = u16at(5) & 0x3FFFu;
+        } else {
+            return std::nullopt;
+        }
+        return ref;
+    }
+    // BIFF5: the EXTERNSHEET index, eight unused bytes, the first and last sheet, then rows of
+    // 14 bits (the top two flag relative references) and columns of one byte.
+    if (area && f.size() == 21) {
+        ref.range.firstRow = u16at(15) & 0x3FFFu;
+        ref.range.lastRow = u16at(17) & 0x3FFFu;
+        ref.range.firstCol = f[19];
+        ref.range.lastCol = f[20];
+    } else if (cell && f.size() == 18) {
+        ref.range.firstRow = ref.range.lastRow = u16at(15) & 0x3FFFu;
+        ref.range.firstCol = ref.range.lastCol = f[17];
+    } else {
+        return std::nullopt;
+    }
+    ref.externIndex = u16at(1);
+    ref.firstSheet = i16at(11);
+    ref.lastSheet = i16at(13);
+    return ref;
+}
+
 struct StoredName {
     std::uint16_t sheetScope = 0;  // 0: the whole workbook
     std::string name;
@@ -146,6 +207,11 @@ private:
     void listSheets(const std::vector<BoundSheet>& bound);
     void listNames(const std::vector<StoredName>& stored, const std::vector<bool>& selfSupBook,
                    const std::vector<ExternSheetRef>& externSheets);
+    bool biff5() const { return version_ == kBiff5; }
+    // Reads a string as the version stores it: a byte string in the code page for BIFF5.
+    std::string readText(RecordCursor& cursor, int countBytes) const {
+        return biff5() ? readByteString(cursor, countBytes, *codePage_) : readString(cursor, countBytes);
+    }
     Cell numberCell(double value, std::uint16_t xf) const;
 
     // Cells that hold a shared string get it once the sheet is read: the table is walked once
@@ -168,6 +234,8 @@ private:
     std::uint32_t stringCount_ = 0;
     std::vector<bool> dateXf_;
     bool date1904_ = false;
+    std::uint16_t version_ = kBiff8;
+    std::unique_ptr<CodePageText> codePage_;  // BIFF5 only
 };
 
 void BiffWorkbook::readTableHeader(const RecordExtent& sst) {
@@ -211,7 +279,13 @@ void BiffWorkbook::readGlobals() {
     RecordReader reader(stream_, 0);
     Record rec;
     if (!reader.next(rec)) damaged("поток Workbook пуст");
-    if (readBof(rec) != kGlobalsSubstream) damaged("поток Workbook не начинается с общей части книги");
+    const Bof bof = readBof(rec);
+    if (bof.kind != kGlobalsSubstream) damaged("поток Workbook не начинается с общей части книги");
+    version_ = bof.version;
+    // A workbook without a CODEPAGE record is taken as one written on a Russian Windows, the
+    // only kind these forms come from: its Excel wrote in the system's code page, 1251, and
+    // a writer that leaves the record out assumes the reader shares its code page.
+    if (biff5()) codePage_ = std::make_unique<CodePageText>(kCyrillicCodePage);
 
     std::vector<std::uint16_t> xfFormats;
     std::map<std::uint16_t, std::string> formats;
@@ -219,6 +293,7 @@ void BiffWorkbook::readGlobals() {
     std::vector<bool> selfSupBook;
     std::vector<ExternSheetRef> externSheets;
     std::vector<StoredName> stored;
+    bool codePageSeen = false;
     bool ended = false;
 
     while (!ended) {
@@ -244,7 +319,7 @@ void BiffWorkbook::readGlobals() {
             sheet.offset = cursor.u32();
             cursor.u8();  // visibility: hidden sheets are read all the same
             sheet.type = cursor.u8();
-            sheet.name = readString(cursor, 1);
+            sheet.name = readText(cursor, 1);
             bound.push_back(std::move(sheet));
             break;
         }
@@ -254,17 +329,25 @@ void BiffWorkbook::readGlobals() {
             break;
         case record::kFormat: {
             const std::uint16_t id = cursor.u16();
-            formats[id] = readString(cursor, 2);
+            formats[id] = readText(cursor, biff5() ? 1 : 2);
             break;
         }
         case record::kDateMode:
             date1904_ = cursor.u16() == 1;
+            break;
+        case record::kCodePage:
+            // BIFF8 keeps its text in Unicode whatever this says. Excel writes one; should a
+            // file hold more, the first counts, and each later one costs no conversion set up.
+            if (biff5() && !codePageSeen) codePage_ = std::make_unique<CodePageText>(cursor.u16());
+            codePageSeen = true;
             break;
         case record::kSupBook:
             cursor.u16();  // sheet count
             selfSupBook.push_back(cursor.u16() == kSelfReference);
             break;
         case record::kExternSheet: {
+            // BIFF5 names find their sheets without it.
+            if (biff5()) break;
             const std::uint16_t count = cursor.u16();
             if (count > cursor.remaining() / 6) cursor.fail("список ссылок на листы длиннее своей записи");
             for (std::uint16_t i = 0; i < count; ++i) {
@@ -286,8 +369,12 @@ void BiffWorkbook::readGlobals() {
             name.sheetScope = cursor.u16();
             cursor.skip(4);
             if ((flags & kNameBuiltIn) != 0 || nameLength == 0) break;
-            const bool highByte = (cursor.u8() & 0x01) != 0;
-            name.name = readCharacters(cursor, nameLength, highByte);
+            if (biff5()) {
+                name.name = readBytes(cursor, nameLength, *codePage_);
+            } else {
+                const bool highByte = (cursor.u8() & 0x01) != 0;
+                name.name = readCharacters(cursor, nameLength, highByte);
+            }
             if (formulaLength > cursor.remaining()) cursor.fail("формула имени " + inQuotes(name.name) + " обрезана");
             name.formula.reserve(formulaLength);
             for (std::uint16_t i = 0; i < formulaLength; ++i) name.formula.push_back(cursor.u8());
@@ -320,7 +407,11 @@ void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
         Record rec;
         if (!reader.next(rec) || rec.type != record::kBof)
             damaged("на месте листа " + inQuotes(bound[i].name) + " нет его начала (записи BOF)");
-        if (readBof(rec) != kWorksheetSubstream) damaged("лист " + inQuotes(bound[i].name) + " не является листом с ячейками");
+        const Bof bof = readBof(rec);
+        // A BIFF5 workbook's sheets are read as BIFF5 whatever their own BOF says (some writers
+        // put BIFF8's version there); a BIFF8 workbook holding an older sheet is refused as old.
+        if (version_ == kBiff8 && bof.version != kBiff8) oldVersion();
+        if (bof.kind != kWorksheetSubstream) damaged("лист " + inQuotes(bound[i].name) + " не является листом с ячейками");
         sheetOfBound_[i] = sheetNames_.size();
         sheetNames_.push_back(bound[i].name);
         sheetOffsets_.push_back(bound[i].offset);
@@ -331,31 +422,26 @@ void BiffWorkbook::listNames(const std::vector<StoredName>& stored, const std::v
                              const std::vector<ExternSheetRef>& externSheets) {
     for (const StoredName& s : stored) {
         if (s.sheetScope != 0) continue;
-        const auto& f = s.formula;
-        auto u16at = [&f](std::size_t at) { return le16(f.data() + at); };
-        // Only a single 3-D reference or area token: anything else is a formula, a union or an error.
-        std::uint16_t externIndex;
-        CellRange range;
-        if (f.size() == 11 && (f[0] == 0x3B || f[0] == 0x5B || f[0] == 0x7B)) {
-            externIndex = u16at(1);
-            range.firstRow = u16at(3);
-            range.lastRow = u16at(5);
-            range.firstCol = u16at(7) & 0x3FFFu;
-            range.lastCol = u16at(9) & 0x3FFFu;
-        } else if (f.size() == 7 && (f[0] == 0x3A || f[0] == 0x5A || f[0] == 0x7A)) {
-            externIndex = u16at(1);
-            range.firstRow = range.lastRow = u16at(3);
-            range.firstCol = range.lastCol = u16at(5) & 0x3FFFu;
-        } else {
-            continue;
-        }
+        const std::optional<Reference3d> ref = singleReference(s.formula, biff5());
+        if (!ref) continue;
+        CellRange range = ref->range;
         if (range.firstCol >= kBiff8Cols || range.lastCol >= kBiff8Cols) continue;
-        if (externIndex >= externSheets.size()) continue;
-        const ExternSheetRef& ref = externSheets[externIndex];
+        std::int16_t firstSheet = ref->firstSheet;
+        std::int16_t lastSheet = ref->lastSheet;
+        if (biff5()) {
+            // A reference into this workbook has a negative EXTERNSHEET index and names its
+            // sheets itself; a positive one is another workbook's.
+            if (static_cast<std::int16_t>(ref->externIndex) >= 0) continue;
+        } else {
+            if (ref->externIndex >= externSheets.size()) continue;
+            const ExternSheetRef& extern3d = externSheets[ref->externIndex];
+            if (extern3d.supBook >= selfSupBook.size() || !selfSupBook[extern3d.supBook]) continue;
+            firstSheet = extern3d.firstSheet;
+            lastSheet = extern3d.lastSheet;
+        }
         // Another workbook, a deleted sheet (negative) or a span of several sheets: not one rectangle here.
-        if (ref.supBook >= selfSupBook.size() || !selfSupBook[ref.supBook]) continue;
-        if (ref.firstSheet < 0 || ref.firstSheet != ref.lastSheet) continue;
-        const auto boundIndex = static_cast<std::size_t>(ref.firstSheet);
+        if (firstSheet < 0 || firstSheet != lastSheet) continue;
+        const auto boundIndex = static_cast<std::size_t>(firstSheet);
         if (boundIndex >= sheetOfBound_.size() || sheetOfBound_[boundIndex] == static_cast<std::size_t>(-1)) continue;
         if (range.firstRow > range.lastRow) std::swap(range.firstRow, range.lastRow);
         if (range.firstCol > range.lastCol) std::swap(range.firstCol, range.lastCol);
@@ -396,8 +482,9 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
     Cell* pendingString = nullptr;  // a formula's text result comes in the STRING record after it
     bool awaitingString = false;
 
+    const std::string excel = biff5() ? "Excel 5.0/95" : "Excel 97–2003";
     auto cellAt = [&](RecordCursor& cursor, std::uint32_t row, std::uint32_t col) -> Cell* {
-        if (col >= kBiff8Cols) cursor.fail("ячейка за пределами листа Excel 97–2003");
+        if (col >= kBiff8Cols) cursor.fail("ячейка за пределами листа " + excel);
         if (anyCell && row < previousRow) inRowOrder = false;
         anyCell = true;
         inRowRecords = false;
@@ -418,7 +505,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         const std::uint16_t type = rec.type;
         if (type == record::kEof) return;
         if (type == record::kString) {
-            if (awaitingString && pendingString != nullptr) *pendingString = textCell(readString(cursor, 2));
+            if (awaitingString && pendingString != nullptr) *pendingString = textCell(readText(cursor, 2));
             awaitingString = false;
             continue;
         }
@@ -429,12 +516,14 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         case record::kFilePass:
             encrypted();
         case record::kDimension: {
-            cursor.u32();
-            const std::uint32_t rowLimit = cursor.u32();
+            // BIFF5 counts rows in 16 bits, BIFF8 in 32.
+            const std::uint32_t firstRow = biff5() ? cursor.u16() : cursor.u32();
+            const std::uint32_t rowLimit = biff5() ? cursor.u16() : cursor.u32();
+            static_cast<void>(firstRow);
             cursor.u16();
             const std::uint16_t colLimit = cursor.u16();
             if (rowLimit > kBiff8Rows || colLimit > kBiff8Cols)
-                damaged("размеры листа " + inQuotes(sheetName) + " выходят за пределы Excel 97–2003 (" +
+                damaged("размеры листа " + inQuotes(sheetName) + " выходят за пределы " + excel + " (" +
                         std::to_string(rowLimit) + " строк, " + std::to_string(colLimit) + " столбцов)");
             break;
         }
@@ -466,7 +555,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             const std::uint16_t row = cursor.u16();
             const std::uint16_t col = cursor.u16();
             cursor.u16();
-            std::string text = readString(cursor, 2);
+            std::string text = readText(cursor, 2);
             if (Cell* cell = cellAt(cursor, row, col)) *cell = textCell(std::move(text));
             break;
         }
@@ -576,7 +665,11 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
 RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) {
     checkSheetIndex(sheetIndex, sheetNames_.size());
     const std::string& sheetName = sheetNames_[sheetIndex];
-    RangeAssembly cells(rect, SheetEdge{kBiff8Rows - 1, kBiff8Cols - 1}, [&sheetName](std::uint64_t count) {
+    SheetEdge edge{kBiff8Rows - 1, kBiff8Cols - 1};
+    // Excel 5.0/95 wrote a whole column as ending at its sheet's last row, 16,384; other
+    // writers of BIFF5 went on to BIFF8's 65,536, which the cells may reach.
+    if (biff5() && rect && rect->lastRow == kBiff5Rows - 1) edge.lastRow = kBiff5Rows - 1;
+    RangeAssembly cells(rect, edge, [&sheetName](std::uint64_t count) {
         return FormatError(FormatError::Kind::LimitExceeded,
                            "диапазон на листе " + inQuotes(sheetName) + " слишком велик: " + std::to_string(count) + " ячеек");
     });
@@ -602,7 +695,7 @@ std::unique_ptr<Workbook> openCompoundWorkbook(std::unique_ptr<ByteSource> sourc
     if (file->hasStream("Workbook")) {
         stream = file->openStream("Workbook");
     } else if (file->hasStream("Book")) {
-        stream = file->openStream("Book");  // Excel 5.0/95's name; refused by version below unless it holds BIFF8
+        stream = file->openStream("Book");  // Excel 5.0/95's name for it
     } else if (file->hasStream("WordDocument")) {
         throw FormatError(FormatError::Kind::NotWorkbook, "это документ Word, а не книга Excel");
     } else {
