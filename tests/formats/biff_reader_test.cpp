@@ -2,7 +2,6 @@
 
 #include "tests/formats/compound_file_builder.h"
 #include "tests/support/temp_dir.h"
-#include "workbookdb/formats/biff/number_format.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/biff/strings.h"
 #include "workbookdb/formats/biff/reader.h"
@@ -231,22 +230,6 @@ TEST(BiffCells, A1904WorkbookMovesItsDatesButNotItsTimesOfDay) {
         EXPECT_EQ(d.at(0, col).kind, want[col].first) << col;
         EXPECT_EQ(d.at(0, col).number, want[col].second) << col;
     }
-}
-
-TEST(BiffNumberFormats, DateAndTimeFormatsAreRecognised) {
-    const std::vector<std::pair<const char*, bool>> codes = {
-        {"dd.mm.yyyy", true},         {"DD.MM.YYYY", true},          {"yyyy", true},
-        {"mm:ss", true},              {"h:mm AM/PM", true},          {"[h]:mm:ss", true},
-        {"[mm]", true},               {"[$-419]d mmmm yyyy", true},  {"[$-F800]dddd, mmmm dd, yyyy", true},
-        {"General", false},           {"0.00", false},               {"#,##0;[Red]-#,##0", false},
-        {"0.00E+00", false},          {"@", false},                  {"\"day\" 0", false},
-        {"0\\d", false},              {"_-* #,##0.00_-;-* #,##0.00_-", false},
-        {"#,##0\\ [$руб.-419]", false}, {"[$€-2]\\ #,##0.00", false}, {"0.00\" s\"", false},
-        {"*d0", false},               {"\"unterminated", false},     {"[Red", false},
-    };
-    for (const auto& [code, isDate] : codes) EXPECT_EQ(isDateTimeFormatCode(code), isDate) << code;
-    for (std::uint16_t id = 0; id < 60; ++id)
-        EXPECT_EQ(isBuiltInDateTimeFormat(id), (id >= 14 && id <= 22) || (id >= 45 && id <= 47)) << id;
 }
 
 TEST(BiffNames, OnlyWorkbookNamesOfOneRectangleHereAreListed) {

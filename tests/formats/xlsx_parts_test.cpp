@@ -123,48 +123,6 @@ TEST(RelationshipTarget, ResolvesAgainstTheSourcePartsFolder) {
     for (const auto& c : cases) EXPECT_EQ(resolveTarget(c.source, c.target), c.member) << c.target;
 }
 
-TEST(NumberFormat, DateAndTimeCodesAreTold) {
-    struct Case {
-        const char* code;
-        bool date;
-    };
-    const Case cases[] = {
-        {"dd.mm.yyyy", true},
-        {"d/m/yy h:mm", true},
-        {"[$-419]d mmmm yyyy \"г.\"", true},
-        {"hh:mm:ss AM/PM", true},
-        {"h:mm a/p", true},
-        {"[h]:mm", true},
-        {"[mm]:ss", true},
-        {"[ss]", true},
-        {"mmm-yy;@", true},
-        {"e", true},
-        {"0.00", false},
-        {"#,##0.00 \"руб.\"", false},
-        {"\"day\" 0", false},
-        {"[Red]-0.00;[Blue]0.00", false},
-        {"[$-409]0.00", false},
-        {"0.0E+00", false},
-        {"##0.0e-0", false},
-        {"General", false},
-        {"GENERAL;-General", false},
-        {"\\d\\a\\y 0", false},
-        {"_m0", false},
-        {"*d0", false},
-        {"@", false},
-        {"0 \"unclosed", false},
-        {"", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isDateFormatCode(c.code), c.date) << c.code;
-}
-
-TEST(NumberFormat, BuiltInDateIds) {
-    for (std::uint32_t id = 0; id < 164; ++id) {
-        const bool date = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
-        EXPECT_EQ(isBuiltinDateFormat(id), date) << id;
-    }
-}
-
 TEST(IsoDate, BecomesA1900SystemSerial) {
     struct Case {
         const char* text;

@@ -3,7 +3,7 @@
 #include "platform/paths.h"
 #include "workbookdb/formats/biff/code_page.h"
 #include "workbookdb/formats/biff/little_endian.h"
-#include "workbookdb/formats/biff/number_format.h"
+#include "workbookdb/formats/number_format.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/biff/records.h"
 #include "workbookdb/formats/biff/strings.h"

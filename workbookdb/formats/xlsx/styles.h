@@ -10,16 +10,6 @@
 
 namespace terv::formats::xlsx {
 
-// The built-in formats that show dates or times: 14–22 and 45–47 everywhere, and 27–36 and
-// 50–58, which only East-Asian editions define and define as dates. A workbook that carries
-// one of the latter ids was made where they exist, so they count as dates here too.
-bool isBuiltinDateFormat(std::uint32_t id);
-
-// A custom format code shows a date or time when it holds a date/time token (d, m, y, h, s,
-// e, the elapsed [h] [m] [s], AM/PM) outside quoted text, brackets, "\x" escapes, "_x" spaces
-// and "*x" fills. "General" and scientific exponents ("0.0E+00") are not tokens.
-bool isDateFormatCode(std::string_view code);
-
 class Styles {
 public:
     Styles() = default;
