@@ -11,6 +11,9 @@
 // its CPU time (user + system, from wait4), its peak resident memory and its page faults.
 // Several terv-check builds (before and after a change) compare in one run; their reports must
 // agree byte for byte, the date and time lines aside, or the benchmark stops.
+// Peak memory comes from wait4, which counts a child from the parent's own peak up (a spawned
+// child starts in the parent's memory): the workbooks are therefore made by a child of their
+// own (--prepare), and the program's own peak, printed first, is the least any figure shows.
 // --callgrind adds the instructions of one run of each command under valgrind (user space,
 // the dynamic loader included), which a loaded machine does not disturb.
 #include <spawn.h>
@@ -57,15 +60,15 @@ struct Outcome {
 
 double msOf(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
 
-// Runs argv with standard output to `out` and standard error to `err`.
+// Runs argv with standard output to `out` and standard error to `err` (empty: this program's own).
 Outcome run(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const auto started = std::chrono::steady_clock::now();
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -108,6 +111,14 @@ unsigned long long instructions(const std::vector<std::string>& argv, const std:
     std::smatch m;
     const std::string log = readText(scratch);
     return std::regex_search(log, m, collected) ? std::stoull(m[1]) : 0;
+}
+
+long ownPeakKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
 }
 
 template <typename T, typename F>
@@ -175,11 +186,18 @@ int main(int argc, char** argv) {
     }
     if (programs.empty()) programs.push_back(TERV_CHECK_PATH);
     try {
+        if (only == "--prepare") {
+            allCases();
+            return 0;
+        }
+        // Writing the large workbook takes a few hundred MB, which would show in every child's peak.
+        if (run({fs::read_symlink("/proc/self/exe").string(), "--case", "--prepare"}, "", "").exitCode != 0)
+            throw std::runtime_error("the workbooks could not be made");
         const fs::path scratch = fs::path(terv::bench::workbookFolder()) / "process-bench";
         fs::create_directories(scratch);
         std::vector<Case> cases = allCases();
         for (std::size_t p = 0; p < programs.size(); ++p) std::printf("program %zu: %s\n", p + 1, programs[p].c_str());
-        std::printf("runs: %d\n\n", runs);
+        std::printf("runs: %d\nthe benchmark's own peak RSS: %.1f MB\n\n", runs, ownPeakKb() / 1024.0);
         std::printf("| case | command | wall | CPU | × floor (wall) | × floor (CPU) | peak RSS | minor faults |%s\n",
                     callgrind ? " instructions | × floor (instr.) |" : "");
         std::printf("|---|---|---|---|---|---|---|---|%s\n", callgrind ? "---|---|" : "");

@@ -189,7 +189,11 @@ TEST(ZipLayouts, ReadBackByteForByte) {
     zip64.zip64End = true;
     RawPackage commented{{member("xl/a.xml", sheet), member("xl/b.xml", strings)}};
     commented.comment = std::string("note PK\x05\x06 inside");
+    RawPackage longComment{{member("xl/a.xml", sheet), member("xl/b.xml", strings)}};
+    longComment.zip64End = true;
+    longComment.comment = std::string(40000, 'c');
     const Case cases[] = {
+        {"a zip64 end record behind a comment longer than the first look at the tail", longComment},
         {"deflated and stored", {{member("xl/a.xml", sheet), member("xl/b.xml", strings, 0)}}},
         {"zip64 records", zip64},
         {"a comment after the end record that holds its signature", commented},

@@ -41,6 +41,8 @@ constexpr std::uint16_t kMethodDeflated = 8;
 
 // Compressed bytes are read from the file in pieces of this size.
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The end of the file read first for the directory.
+constexpr std::size_t kShortTail = 16 * 1024;
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const unsigned char* p) {
@@ -57,6 +59,22 @@ struct DirectoryError {
 };
 
 [[noreturn]] void fail(DirectoryFault fault) { throw DirectoryError{fault}; }
+
+// The end record in the tail of the file: the last one whose comment reaches the file's end
+// exactly, or failing that (unless `exactOnly`) the last one whose comment fits in the file: a
+// few writers leave bytes after the archive. `size` when there is none.
+std::size_t findEndRecord(const unsigned char* tail, std::size_t size, bool exactOnly) {
+    if (size < kEndBytes) return size;
+    std::size_t found = size;
+    const std::size_t lowest = size > kEndBytes + kMaxCommentBytes ? size - kEndBytes - kMaxCommentBytes : 0;
+    for (std::size_t at = size - kEndBytes + 1; at-- > lowest;) {
+        if (le32(tail + at) != kEndSignature) continue;
+        const std::size_t recordEnd = at + kEndBytes + le16(tail + at + 20);
+        if (recordEnd == size) return at;
+        if (recordEnd < size && found == size && !exactOnly) found = at;
+    }
+    return found;
+}
 
 // The numbers of the end-of-directory records that locate the central directory.
 struct DirectoryPlace {
@@ -124,29 +142,26 @@ bool ZipPackage::readAt(std::uint64_t offset, void* out, std::size_t size) const
 
 void ZipPackage::readDirectory(std::uint64_t fileSize) {
     if (fileSize < kEndBytes) fail(DirectoryFault::Damaged);
-    // The end record sits within the last 64 KiB and a few bytes (its comment may precede the
-    // file's end); one read of the tail usually brings the whole directory along.
-    const std::size_t tailSize =
-        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 2 * (kEndBytes + kMaxCommentBytes + kZip64LocatorBytes)));
-    const std::uint64_t tailStart = fileSize - tailSize;
-    std::vector<unsigned char> tail(tailSize);
-    if (!file_->seek(tailStart) || file_->read(tail.data(), tailSize) != tailSize) fail(DirectoryFault::Unreadable);
-
-    // The last end record whose comment reaches the file's end exactly; failing that, the last
-    // one whose comment fits in the file (a few writers leave bytes after the archive).
-    std::size_t found = tailSize;
-    const std::size_t lowest = tailSize > kEndBytes + kMaxCommentBytes ? tailSize - kEndBytes - kMaxCommentBytes : 0;
-    for (std::size_t at = tailSize - kEndBytes + 1; at-- > lowest;) {
-        if (le32(&tail[at]) != kEndSignature) continue;
-        const std::size_t recordEnd = at + kEndBytes + le16(&tail[at + 20]);
-        if (recordEnd == tailSize) {
-            found = at;
-            break;
-        }
-        if (recordEnd < tailSize && found == tailSize) found = at;
+    // The end record sits at the file's end unless a comment follows it, and a workbook's
+    // directory takes a few KiB: one read of a short tail usually brings both. Only when the
+    // record is not in it is the longest tail a comment allows read.
+    std::unique_ptr<unsigned char[]> tail;
+    std::size_t tailSize = 0;
+    std::uint64_t tailStart = 0;
+    std::size_t found = 0;
+    constexpr std::uint64_t kLongTail = kEndBytes + kMaxCommentBytes + kZip64LocatorBytes + kZip64EndBytes;
+    for (const bool shortTail : {true, false}) {
+        tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, shortTail ? kShortTail : kLongTail));
+        tailStart = fileSize - tailSize;
+        tail.reset(new unsigned char[tailSize]);
+        if (!file_->seek(tailStart) || file_->read(tail.get(), tailSize) != tailSize) fail(DirectoryFault::Unreadable);
+        const bool whole = tailStart == 0;
+        found = findEndRecord(tail.get(), tailSize, shortTail && !whole);
+        // The short tail must hold what may precede the record, too: a zip64 locator.
+        if (whole || (found < tailSize && found >= kZip64LocatorBytes)) break;
     }
-    if (found == tailSize) fail(DirectoryFault::Damaged);
-    const unsigned char* end = &tail[found];
+    if (found >= tailSize) fail(DirectoryFault::Damaged);
+    const unsigned char* end = tail.get() + found;
     std::uint64_t disk = le16(end + 4);
     std::uint64_t directoryDisk = le16(end + 6);
     std::uint64_t entriesHere = le16(end + 8);
@@ -159,7 +174,7 @@ void ZipPackage::readDirectory(std::uint64_t fileSize) {
         unsigned char record[kZip64EndBytes];
         if (recordAt > place.end - kZip64LocatorBytes || place.end - kZip64LocatorBytes - recordAt < kZip64EndBytes)
             fail(DirectoryFault::Damaged);
-        if (recordAt >= tailStart) std::copy_n(&tail[recordAt - tailStart], kZip64EndBytes, record);
+        if (recordAt >= tailStart) std::copy_n(tail.get() + (recordAt - tailStart), kZip64EndBytes, record);
         else if (!readAt(recordAt, record, kZip64EndBytes)) fail(DirectoryFault::Unreadable);
         if (le32(record) != kZip64EndSignature) fail(DirectoryFault::Damaged);
         disk = le32(record + 16);
@@ -176,7 +191,7 @@ void ZipPackage::readDirectory(std::uint64_t fileSize) {
     std::vector<unsigned char> held;
     const unsigned char* directory;
     if (place.offset >= tailStart) {
-        directory = &tail[place.offset - tailStart];
+        directory = tail.get() + (place.offset - tailStart);
     } else {
         held.resize(static_cast<std::size_t>(place.size));
         if (!readAt(place.offset, held.data(), held.size())) fail(DirectoryFault::Unreadable);
@@ -268,6 +283,7 @@ struct MemberStream::Data {
     bool inflating = false;
     z_stream stream{};
     std::unique_ptr<unsigned char[]> input;
+    std::size_t inputSize = 0;
 
     Data(const ZipPackage::Entry& e, std::uint64_t dataAt) : entry(e), position(dataAt), remaining(e.compressed) {
         crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -304,7 +320,9 @@ std::unique_ptr<MemberStream> ZipPackage::open(const std::string& member) const 
     if (entry.method == kMethodDeflated) {
         if (inflateInit2(&data->stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
         data->inflating = true;
-        data->input.reset(new unsigned char[kReadChunk]);
+        // Most members are a few KiB: a buffer of their size spares the heap fresh pages.
+        data->inputSize = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, std::max<std::uint64_t>(compressed, 1)));
+        data->input.reset(new unsigned char[data->inputSize]);
     }
     return std::unique_ptr<MemberStream>(new MemberStream(*this, std::move(data), member, size, compressed));
 }
@@ -336,7 +354,7 @@ std::size_t MemberStream::produce(char* buffer, std::size_t size) {
                 // The stored bytes ran out before the deflated stream said it ended: what came
                 // is all there is, and the checksum below judges it.
                 if (d.remaining == 0) break;
-                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, d.remaining));
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(d.inputSize, d.remaining));
                 if (!package_.readAt(d.position, d.input.get(), piece))
                     throw damaged(package_.path(), name_, "файл обрывается посреди части");
                 d.position += piece;
