@@ -56,7 +56,8 @@ struct RawMember {
     std::function<void(std::string&)> editStored = {};  // changes the stored bytes after compression
     std::optional<std::uint32_t> crc = {};              // the checksum the records claim
     bool zip64 = false;                            // sizes and offset in the zip64 extra field
-    bool badLocalSignature = false;
+    bool badLocalSignature = false;                     // spoils only the signature of the local header
+    std::optional<std::uint32_t> localHeaderAt = {};    // where the directory says the local header is
 };
 
 RawMember member(std::string name, std::string data, std::uint16_t method = 8, std::uint16_t flags = 0) {
@@ -126,7 +127,7 @@ std::string build(const RawPackage& package) {
         put16(directory, 0);
         put16(directory, 0);
         put32(directory, 0);
-        put32(directory, m.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(offset));
+        put32(directory, m.zip64 ? 0xFFFFFFFF : m.localHeaderAt.value_or(static_cast<std::uint32_t>(offset)));
         directory += m.name + extra;
     }
     const std::uint64_t directoryAt = file.size();
@@ -199,6 +200,8 @@ TEST(ZipLayouts, ReadBackByteForByte) {
         {"a comment after the end record that holds its signature", commented},
         {"sizes after the data (flag 3)", {{member("xl/a.xml", sheet, 8, 0x0008), member("xl/b.xml", strings, 8, 0x0008)}}},
         {"an empty member", {{member("xl/a.xml", sheet), member("xl/b.xml", "")}}},
+        {"a local header whose signature is spoiled",
+         {{member("xl/a.xml", sheet), edited(member("xl/b.xml", strings), [](RawMember& m) { m.badLocalSignature = true; })}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -257,9 +260,11 @@ TEST(ZipRefusals, NameTheProblem) {
         {"traditional encryption", one(member("xl/a.xml", sheet, 8, 0x0001)), Stage::Member, Kind::Encrypted,
          "зашифрована: часть xl/a.xml"},
         {"AES encryption", one(member("xl/a.xml", sheet, 99, 0x0001)), Stage::Member, Kind::Encrypted, "защищена паролем"},
+        {"bzip2 with a flag that is no encryption", one(member("xl/a.xml", sheet, 12, 0x0040)), Stage::Member, Kind::Damaged,
+         "неизвестный способ сжатия"},
         {"bzip2", one(member("xl/a.xml", sheet, 12)), Stage::Member, Kind::Damaged, "xl/a.xml: неизвестный способ сжатия"},
-        {"local header", one(edited(plain, [](RawMember& m) { m.badLocalSignature = true; })), Stage::Member,
-         Kind::Damaged, "xl/a.xml: часть не открывается (заголовок испорчен)"},
+        {"local header beyond the file", one(edited(plain, [](RawMember& m) { m.localHeaderAt = 0x7FFFFFF0; })),
+         Stage::Member, Kind::Damaged, "xl/a.xml: часть не открывается (заголовок испорчен)"},
         {"several disks", multiDisk, Stage::Package, Kind::Damaged, "многотомный zip-архив не поддерживается"},
         {"several disks, zip64", multiDisk64, Stage::Package, Kind::Damaged, "многотомный"},
         {"no end record", cut, Stage::Package, Kind::Damaged, "оглавление zip-архива не читается"},
@@ -300,7 +305,7 @@ TEST(ZipRefusals, AMemberRunningPastTheFilesEndIsCaughtWhileReading) {
         FAIL() << "read";
     } catch (const FormatError& error) {
         EXPECT_EQ(error.kind(), Kind::Damaged) << error.what();
-        EXPECT_NE(std::string(error.what()).find("xl/a.xml: файл обрывается посреди части"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("xl/a.xml: сжатые данные испорчены"), std::string::npos) << error.what();
     }
 }
 

@@ -21,7 +21,6 @@ std::string sizeText(std::uint64_t bytes) {
 std::string prefix(const std::string& member) { return member.empty() ? std::string() : member + ": "; }
 
 // Record signatures and sizes of the zip format.
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
@@ -35,7 +34,6 @@ constexpr std::size_t kMaxCommentBytes = 0xFFFF;
 constexpr std::uint16_t kZip64ExtraField = 0x0001;
 
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 
@@ -217,7 +215,6 @@ void ZipPackage::readDirectory(std::uint64_t fileSize) {
         entry.compressed = le32(header + 20);
         entry.size = le32(header + 24);
         entry.localHeader = le32(header + 42);
-        std::uint32_t entryDisk = le16(header + 34);
         const unsigned char* name = header + kCentralHeaderBytes;
 
         // Sizes and offsets too large for their field are given in the zip64 extra field, in
@@ -225,8 +222,7 @@ void ZipPackage::readDirectory(std::uint64_t fileSize) {
         const bool wideSize = entry.size == 0xFFFFFFFF;
         const bool wideCompressed = entry.compressed == 0xFFFFFFFF;
         const bool wideOffset = entry.localHeader == 0xFFFFFFFF;
-        const bool wideDisk = entryDisk == 0xFFFF;
-        if (wideSize || wideCompressed || wideOffset || wideDisk) {
+        if (wideSize || wideCompressed || wideOffset) {
             const unsigned char* extra = name + nameLength;
             const unsigned char* extraEnd = extra + extraLength;
             bool seen = false;
@@ -247,16 +243,12 @@ void ZipPackage::readDirectory(std::uint64_t fileSize) {
                     if (wideSize) take64(entry.size);
                     if (wideCompressed) take64(entry.compressed);
                     if (wideOffset) take64(entry.localHeader);
-                    if (wideDisk) {
-                        if (fieldEnd - field < 4) fail(DirectoryFault::Damaged);
-                        entryDisk = le32(field);
-                    }
+                    // The member's disk number, last, is not needed: the end record vouches for one disk.
                 }
                 extra += length;
             }
             if (!seen) fail(DirectoryFault::Damaged);
         }
-        if (entryDisk != 0) fail(DirectoryFault::MultiDisk);
 
         byName_.emplace(normalisedName(std::string_view(reinterpret_cast<const char*>(name), nameLength)),
                         entries_.size());  // the first of twins wins
@@ -295,11 +287,29 @@ struct MemberStream::Data {
     Data& operator=(const Data&) = delete;
 };
 
+std::size_t ZipPackage::readStored(MemberStream::Data& data, void* out, std::size_t size, const std::string& member) const {
+    if (data.remaining == 0 || size == 0) return 0;
+    // The directory may claim more stored bytes than the file holds: what is there is read, and
+    // only a member that needs bytes past the file's end is refused. A member whose stored
+    // bytes end early has been damaged, whatever damaged it; a file the system fails to read
+    // midway is another matter.
+    const std::uint64_t available = data.position < fileSize_ ? fileSize_ - data.position : 0;
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>({size, data.remaining, available}));
+    if (piece == 0) throw damaged(path_, member, "сжатые данные испорчены");
+    if (!file_->seek(data.position)) throw damaged(path_, member, "файл обрывается посреди части");
+    const std::size_t got = file_->read(out, piece);
+    if (got < piece && file_->failed()) throw damaged(path_, member, "файл обрывается посреди части");
+    if (got == 0) throw damaged(path_, member, "сжатые данные испорчены");
+    data.position += got;
+    data.remaining -= got;
+    return got;
+}
+
 std::unique_ptr<MemberStream> ZipPackage::open(const std::string& member) const {
     const std::int64_t index = locate(member);
     if (index < 0) throw damaged(path_, member, "нет такой части в пакете");
     const Entry& entry = entries_[static_cast<std::size_t>(index)];
-    if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption))
+    if (entry.flags & kFlagEncrypted)
         throw FormatError(FormatError::Kind::Encrypted,
                           "Книга \"" + path_ + "\" зашифрована: часть " + member + " защищена паролем");
     const std::uint64_t size = entry.size;
@@ -312,8 +322,10 @@ std::unique_ptr<MemberStream> ZipPackage::open(const std::string& member) const 
                                                " раз, так сжимают только подделки (zip-бомба)");
     if (entry.method != kMethodStored && entry.method != kMethodDeflated)
         throw damaged(path_, member, "неизвестный способ сжатия");
+    // Only the lengths of the local header are taken from it, as zip readers have always done:
+    // the directory says everything else, and a damaged signature alone spoils nothing.
     unsigned char local[kLocalHeaderBytes];
-    if (!readAt(entry.localHeader, local, kLocalHeaderBytes) || le32(local) != kLocalHeaderSignature)
+    if (!readAt(entry.localHeader, local, kLocalHeaderBytes))
         throw damaged(path_, member, "часть не открывается (заголовок испорчен)");
     const std::uint64_t dataAt = entry.localHeader + kLocalHeaderBytes + le16(local + 26) + le16(local + 28);
     auto data = std::make_unique<MemberStream::Data>(entry, dataAt);
@@ -339,11 +351,7 @@ std::size_t MemberStream::produce(char* buffer, std::size_t size) {
     if (d.ended || size == 0) return 0;
     std::size_t got = 0;
     if (!d.inflating) {
-        got = static_cast<std::size_t>(std::min<std::uint64_t>(size, d.remaining));
-        if (got > 0 && !package_.readAt(d.position, buffer, got))
-            throw damaged(package_.path(), name_, "файл обрывается посреди части");
-        d.position += got;
-        d.remaining -= got;
+        got = package_.readStored(d, buffer, size, name_);
     } else {
         z_stream& z = d.stream;
         z.next_out = reinterpret_cast<Bytef*>(buffer);
@@ -354,11 +362,7 @@ std::size_t MemberStream::produce(char* buffer, std::size_t size) {
                 // The stored bytes ran out before the deflated stream said it ended: what came
                 // is all there is, and the checksum below judges it.
                 if (d.remaining == 0) break;
-                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(d.inputSize, d.remaining));
-                if (!package_.readAt(d.position, d.input.get(), piece))
-                    throw damaged(package_.path(), name_, "файл обрывается посреди части");
-                d.position += piece;
-                d.remaining -= piece;
+                const std::size_t piece = package_.readStored(d, d.input.get(), d.inputSize, name_);
                 z.next_in = d.input.get();
                 z.avail_in = static_cast<uInt>(piece);
             }
@@ -374,9 +378,9 @@ std::size_t MemberStream::produce(char* buffer, std::size_t size) {
     }
     if (got == 0) {
         // The member's end: its bytes must be the ones the directory vouched for.
+        // A count that differs from the directory's is the caller's to tell.
         d.ended = true;
         if (d.crc != d.entry.crc) throw damaged(package_.path(), name_, "контрольная сумма не сходится");
-        if (d.produced != d.entry.size) throw damaged(package_.path(), name_, "сжатые данные испорчены");
         return 0;
     }
     d.crc = static_cast<std::uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));

@@ -87,6 +87,9 @@ private:
     void readDirectory(std::uint64_t fileSize);
     // Reads exactly `size` bytes at `offset`; false at the file's end or when reading fails.
     bool readAt(std::uint64_t offset, void* out, std::size_t size) const;
+    // The member's next stored bytes, up to `size`; 0 only when none are left. Throws FormatError
+    // when the file ends or fails before they do.
+    std::size_t readStored(MemberStream::Data& data, void* out, std::size_t size, const std::string& member) const;
 
     std::string path_;
     std::unique_ptr<platform::InputFile> file_;
