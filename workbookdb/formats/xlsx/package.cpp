@@ -270,7 +270,6 @@ struct MemberStream::Data {
     std::uint64_t position;   // of the next stored byte in the file
     std::uint64_t remaining;  // stored bytes not yet read
     std::uint32_t crc = 0;
-    std::uint64_t produced = 0;
     bool ended = false;
     bool inflating = false;
     z_stream stream{};
@@ -377,14 +376,13 @@ std::size_t MemberStream::produce(char* buffer, std::size_t size) {
         got = wanted - z.avail_out;
     }
     if (got == 0) {
-        // The member's end: its bytes must be the ones the directory vouched for.
-        // A count that differs from the directory's is the caller's to tell.
+        // The member's end: its bytes must be the ones the directory vouched for. A count that
+        // differs from the directory's is the caller's to tell.
         d.ended = true;
         if (d.crc != d.entry.crc) throw damaged(package_.path(), name_, "контрольная сумма не сходится");
         return 0;
     }
     d.crc = static_cast<std::uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
-    d.produced += got;
     return got;
 }
 
