@@ -284,6 +284,29 @@ const FormShape& bulkyShape() {
     return shape;
 }
 
+const FormShape& smallShape() {
+    static const FormShape shape{"small", 4, 600, 12, 1, 2, 300, 400};
+    return shape;
+}
+
+std::string formFolder(const FormShape& shape, int count) {
+    const FormFiles& files = formFiles(shape);
+    const fs::path folder = fs::path(workbookFolder()) / (std::string(shape.name) + "-" + std::to_string(count));
+    const fs::path stampFile = folder.string() + ".stamp";
+    const std::string stamp = stampText(shape) + std::to_string(count) + '\n';
+    if (fs::is_directory(folder) && readText(stampFile) == stamp) return folder.string();
+    std::fprintf(stderr, "copying %d forms into %s ...\n", count, folder.string().c_str());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int i = 1; i <= count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "form-%03d.xlsx", i);
+        fs::copy_file(files.xlsx, folder / name);
+    }
+    writeText(stampFile, stamp);
+    return folder.string();
+}
+
 std::string workbookFolder() {
     if (const char* dir = std::getenv("TERV_BENCH_DIR"); dir && *dir) return dir;
     return (fs::temp_directory_path() / "terv-bench-forms").string();

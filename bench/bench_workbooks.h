@@ -29,6 +29,10 @@ const FormShape& largeShape();
 // costs when the workbook is large and the ranges it reads are not.
 const FormShape& bulkyShape();
 
+// A small form as offices send them by the hundred: about 14,000 cells over 4 sheets;
+// Data_Adr 300 rows, T_Check 400 rows.
+const FormShape& smallShape();
+
 struct FormFiles {
     std::string xlsx;
     std::string xls;             // empty when it could not be made
@@ -40,6 +44,10 @@ struct FormFiles {
 // The workbook files of a shape, generated on first use (the .xls needs `soffice`).
 // Throws std::runtime_error when the .xlsx cannot be written.
 const FormFiles& formFiles(const FormShape& shape);
+
+// A folder of `count` copies of the shape's .xlsx (form-001.xlsx, ...), made on first use:
+// a run over many workbooks at once.
+std::string formFolder(const FormShape& shape, int count);
 
 // What a correct checking run reports for the shape; computed without reading the files.
 int expectedFailedChecks(const FormShape& shape);

@@ -1,7 +1,5 @@
 #include "bench/read_floor.h"
 
-#include <zip.h>
-
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -39,30 +37,13 @@ std::vector<std::string> membersTheJobNeeds(const std::string& xlsxPath) {
 }
 
 std::uint64_t inflateMembers(const std::string& xlsxPath, const std::vector<std::string>& members) {
-    int error = 0;
-    zip_t* archive = zip_open(xlsxPath.c_str(), ZIP_RDONLY, &error);
-    if (!archive) throw std::runtime_error("libzip cannot open " + xlsxPath);
+    const formats::xlsx::ZipPackage package(xlsxPath);
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     std::uint64_t total = 0;
     for (const auto& member : members) {
-        zip_file_t* file = zip_fopen(archive, member.c_str(), ZIP_FL_NOCASE);
-        if (!file) {
-            zip_discard(archive);
-            throw std::runtime_error("libzip cannot open the member " + member);
-        }
-        for (;;) {
-            const zip_int64_t got = zip_fread(file, buffer.get(), kChunk);
-            if (got < 0) {
-                zip_fclose(file);
-                zip_discard(archive);
-                throw std::runtime_error("libzip cannot inflate " + member);
-            }
-            if (got == 0) break;
-            total += static_cast<std::uint64_t>(got);
-        }
-        zip_fclose(file);
+        const auto stream = package.open(member);
+        while (const std::size_t got = stream->read(buffer.get(), kChunk)) total += got;
     }
-    zip_discard(archive);
     return total;
 }
 

@@ -12,7 +12,7 @@ namespace terv::bench {
 // that hold Data_Adr and T_Check, the shared strings and the styles.
 std::vector<std::string> membersTheJobNeeds(const std::string& xlsxPath);
 
-// Opens the package with libzip and inflates each member whole; returns the bytes inflated.
+// Opens the package and inflates each member whole, its checksum checked; returns the bytes inflated.
 std::uint64_t inflateMembers(const std::string& xlsxPath, const std::vector<std::string>& members);
 
 // Reads the whole file through a 64 KiB buffer; returns the bytes read.

@@ -30,12 +30,13 @@ zip_t* openArchive(const std::filesystem::path& path, int flags) {
     return archive;
 }
 
-// libzip takes the buffer at close time, so it must own a copy.
+// libzip takes the buffer at close time, so it must own a copy. An empty member has no buffer:
+// libzip would not free one of no length.
 void putMember(zip_t* archive, const std::filesystem::path& path, const ZipMember& member) {
-    void* copy = std::malloc(member.data.size() ? member.data.size() : 1);
-    if (!copy) fail("out of memory writing", path);
-    if (!member.data.empty()) std::memcpy(copy, member.data.data(), member.data.size());
-    zip_source_t* source = zip_source_buffer(archive, copy, member.data.size(), 1);
+    void* copy = member.data.empty() ? nullptr : std::malloc(member.data.size());
+    if (!member.data.empty() && !copy) fail("out of memory writing", path);
+    if (copy) std::memcpy(copy, member.data.data(), member.data.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, member.data.size(), copy ? 1 : 0);
     if (!source) {
         std::free(copy);
         fail("cannot buffer a member of", path, archive);

@@ -18,6 +18,9 @@ namespace xlsx {
 inline constexpr std::uint64_t kMaxMemberSize = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kRatioCheckedAbove = std::uint64_t{4} << 20;
 inline constexpr std::uint64_t kMaxCompressionRatio = 200;
+// The zip container's central directory, held whole while the package is open: a workbook's
+// takes a few KiB.
+inline constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
 
 // XML: elements nested deeper are refused; one tag (or the XML declaration) is held whole
 // while it is read.

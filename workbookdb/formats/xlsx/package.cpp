@@ -3,7 +3,10 @@
 #include "platform/input_file.h"
 #include "workbookdb/formats/limits.h"
 
-#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
 
 namespace terv::formats::xlsx {
 
@@ -17,71 +20,67 @@ std::string sizeText(std::uint64_t bytes) {
 
 std::string prefix(const std::string& member) { return member.empty() ? std::string() : member + ": "; }
 
-// The package file as libzip reads it: through the platform's file, whose positions are 64-bit
-// on every system. libzip frees it with the source (ZIP_SOURCE_FREE).
-struct PackageFile {
-    explicit PackageFile(const std::string& utf8Path) : file(utf8Path) { zip_error_init(&error); }
-    ~PackageFile() { zip_error_fini(&error); }
-    PackageFile(const PackageFile&) = delete;
-    PackageFile& operator=(const PackageFile&) = delete;
+// Record signatures and sizes of the zip format.
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::size_t kLocalHeaderBytes = 30;
+constexpr std::size_t kCentralHeaderBytes = 46;
+constexpr std::size_t kEndBytes = 22;
+constexpr std::size_t kZip64EndBytes = 56;
+constexpr std::size_t kZip64LocatorBytes = 20;
+constexpr std::size_t kMaxCommentBytes = 0xFFFF;
+constexpr std::uint16_t kZip64ExtraField = 0x0001;
 
-    platform::InputFile file;
-    std::uint64_t size = 0;
-    zip_error_t error;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+
+// Compressed bytes are read from the file in pieces of this size.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// The end of the file read first for the directory.
+constexpr std::size_t kShortTail = 16 * 1024;
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+
+// Why the directory could not be taken in; each becomes the refusal the user reads.
+enum class DirectoryFault { Unreadable, Damaged, MultiDisk, TooLarge };
+
+struct DirectoryError {
+    DirectoryFault fault;
 };
 
-zip_int64_t failWith(PackageFile& package, int code) {
-    zip_error_set(&package.error, code, 0);
-    return -1;
+[[noreturn]] void fail(DirectoryFault fault) { throw DirectoryError{fault}; }
+
+// The end record in the tail of the file: the last one whose comment reaches the file's end
+// exactly, or failing that (unless `exactOnly`) the last one whose comment fits in the file: a
+// few writers leave bytes after the archive. `size` when there is none.
+std::size_t findEndRecord(const unsigned char* tail, std::size_t size, bool exactOnly) {
+    if (size < kEndBytes) return size;
+    std::size_t found = size;
+    const std::size_t lowest = size > kEndBytes + kMaxCommentBytes ? size - kEndBytes - kMaxCommentBytes : 0;
+    for (std::size_t at = size - kEndBytes + 1; at-- > lowest;) {
+        if (le32(tail + at) != kEndSignature) continue;
+        const std::size_t recordEnd = at + kEndBytes + le16(tail + at + 20);
+        if (recordEnd == size) return at;
+        if (recordEnd < size && found == size && !exactOnly) found = at;
+    }
+    return found;
 }
 
-zip_int64_t readPackageFile(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    PackageFile& package = *static_cast<PackageFile*>(state);
-    switch (command) {
-    case ZIP_SOURCE_OPEN:
-        return package.file.seek(0) ? 0 : failWith(package, ZIP_ER_SEEK);
-    case ZIP_SOURCE_READ: {
-        const std::size_t got = package.file.read(data, static_cast<std::size_t>(length));
-        if (got < length && package.file.failed()) return failWith(package, ZIP_ER_READ);
-        return static_cast<zip_int64_t>(got);
-    }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &package.error);
-        if (!st) return -1;
-        zip_stat_init(st);
-        st->size = package.size;
-        st->comp_size = package.size;
-        st->comp_method = ZIP_CM_STORE;
-        st->encryption_method = ZIP_EM_NONE;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&package.error, data, length);
-    case ZIP_SOURCE_FREE:
-        delete &package;
-        return 0;
-    case ZIP_SOURCE_SEEK: {
-        const auto at = package.file.position();
-        if (!at) return failWith(package, ZIP_ER_SEEK);
-        const zip_int64_t target = zip_source_seek_compute_offset(*at, package.size, data, length, &package.error);
-        if (target < 0) return -1;
-        return package.file.seek(static_cast<std::uint64_t>(target)) ? 0 : failWith(package, ZIP_ER_SEEK);
-    }
-    case ZIP_SOURCE_TELL: {
-        const auto at = package.file.position();
-        return at ? static_cast<zip_int64_t>(*at) : failWith(package, ZIP_ER_TELL);
-    }
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                              ZIP_SOURCE_SUPPORTS, -1);
-    default:
-        return failWith(package, ZIP_ER_OPNOTSUPP);
-    }
-}
+// The numbers of the end-of-directory records that locate the central directory.
+struct DirectoryPlace {
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;  // where the directory must end: the first end record
+};
 
 // The name a member is looked up by: part names compare case-insensitively (ASCII letters are
 // what part names hold in practice), and a backslash is a separator written by some tools.
@@ -108,118 +107,300 @@ FormatError limitExceeded(const std::string& file, const std::string& member, co
                        "Книга \"" + file + "\" отклонена: " + prefix(member) + detail);
 }
 
-ZipPackage::ZipPackage(const std::string& utf8Path) : path_(utf8Path) {
-    auto file = std::make_unique<PackageFile>(utf8Path);
-    if (!file->file.isOpen())
+ZipPackage::ZipPackage(const std::string& utf8Path)
+    : path_(utf8Path), file_(std::make_unique<platform::InputFile>(utf8Path)) {
+    if (!file_->isOpen())
         throw FormatError(FormatError::Kind::Unreadable, "Не удалось открыть файл для чтения: \"" + utf8Path + "\"");
-    const auto size = file->file.size();
-    file->size = size.value_or(0);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = size ? zip_source_function_create(readPackageFile, file.get(), &error) : nullptr;
-    if (!source) {
-        zip_error_fini(&error);
-        throw FormatError(FormatError::Kind::Unreadable, "Не удалось прочитать файл: \"" + utf8Path + "\"");
-    }
-    file.release();  // the source's now
-    archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!archive_) {
-        const int code = zip_error_code_zip(&error);
-        zip_source_free(source);
-        zip_error_fini(&error);
-        switch (code) {
-        case ZIP_ER_READ:
-        case ZIP_ER_SEEK:
-        case ZIP_ER_OPEN:
+    const auto size = file_->size();
+    if (!size) throw FormatError(FormatError::Kind::Unreadable, "Не удалось прочитать файл: \"" + utf8Path + "\"");
+    fileSize_ = *size;
+    try {
+        readDirectory(fileSize_);
+    } catch (const DirectoryError& error) {
+        switch (error.fault) {
+        case DirectoryFault::Unreadable:
             throw FormatError(FormatError::Kind::Unreadable, "Не удалось прочитать файл: \"" + utf8Path + "\"");
-        case ZIP_ER_MEMORY:
+        case DirectoryFault::TooLarge:
             throw limitExceeded(utf8Path, {}, "оглавление zip-архива не помещается в память");
-        case ZIP_ER_MULTIDISK:
+        case DirectoryFault::MultiDisk:
             throw damaged(utf8Path, {}, "многотомный zip-архив не поддерживается");
-        default:
-            throw damaged(utf8Path, {}, "оглавление zip-архива не читается (файл обрезан или испорчен)");
+        case DirectoryFault::Damaged:
+            break;
         }
-    }
-    zip_error_fini(&error);
-
-    // One look at the directory: the parts are found by name many times over.
-    const zip_int64_t count = zip_get_num_entries(archive_, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
-        if (name) entries_.emplace(normalisedName(name), static_cast<std::uint64_t>(i));  // the first of twins wins
+        throw damaged(utf8Path, {}, "оглавление zip-архива не читается (файл обрезан или испорчен)");
     }
 }
 
-ZipPackage::~ZipPackage() {
-    if (archive_) zip_discard(archive_);
+ZipPackage::~ZipPackage() = default;
+
+bool ZipPackage::readAt(std::uint64_t offset, void* out, std::size_t size) const {
+    if (offset > fileSize_ || size > fileSize_ - offset) return false;
+    return file_->seek(offset) && file_->read(out, size) == size;
+}
+
+void ZipPackage::readDirectory(std::uint64_t fileSize) {
+    if (fileSize < kEndBytes) fail(DirectoryFault::Damaged);
+    // The end record sits at the file's end unless a comment follows it, and a workbook's
+    // directory takes a few KiB: one read of a short tail usually brings both. Only when the
+    // record is not in it is the longest tail a comment allows read.
+    std::unique_ptr<unsigned char[]> tail;
+    std::size_t tailSize = 0;
+    std::uint64_t tailStart = 0;
+    std::size_t found = 0;
+    constexpr std::uint64_t kLongTail = kEndBytes + kMaxCommentBytes + kZip64LocatorBytes + kZip64EndBytes;
+    for (const bool shortTail : {true, false}) {
+        tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, shortTail ? kShortTail : kLongTail));
+        tailStart = fileSize - tailSize;
+        tail.reset(new unsigned char[tailSize]);
+        if (!file_->seek(tailStart) || file_->read(tail.get(), tailSize) != tailSize) fail(DirectoryFault::Unreadable);
+        const bool whole = tailStart == 0;
+        found = findEndRecord(tail.get(), tailSize, shortTail && !whole);
+        // The short tail must hold what may precede the record, too: a zip64 locator.
+        if (whole || (found < tailSize && found >= kZip64LocatorBytes)) break;
+    }
+    if (found >= tailSize) fail(DirectoryFault::Damaged);
+    const unsigned char* end = tail.get() + found;
+    std::uint64_t disk = le16(end + 4);
+    std::uint64_t directoryDisk = le16(end + 6);
+    std::uint64_t entriesHere = le16(end + 8);
+    DirectoryPlace place{le16(end + 10), le32(end + 12), le32(end + 16), tailStart + found};
+
+    if (found >= kZip64LocatorBytes && le32(end - kZip64LocatorBytes) == kZip64LocatorSignature) {
+        const unsigned char* locator = end - kZip64LocatorBytes;
+        if (le32(locator + 4) != 0 || le32(locator + 16) > 1) fail(DirectoryFault::MultiDisk);
+        const std::uint64_t recordAt = le64(locator + 8);
+        unsigned char record[kZip64EndBytes];
+        if (recordAt > place.end - kZip64LocatorBytes || place.end - kZip64LocatorBytes - recordAt < kZip64EndBytes)
+            fail(DirectoryFault::Damaged);
+        if (recordAt >= tailStart) std::copy_n(tail.get() + (recordAt - tailStart), kZip64EndBytes, record);
+        else if (!readAt(recordAt, record, kZip64EndBytes)) fail(DirectoryFault::Unreadable);
+        if (le32(record) != kZip64EndSignature) fail(DirectoryFault::Damaged);
+        disk = le32(record + 16);
+        directoryDisk = le32(record + 20);
+        entriesHere = le64(record + 24);
+        place = {le64(record + 32), le64(record + 40), le64(record + 48), recordAt};
+    }
+    if (disk != 0 || directoryDisk != 0) fail(DirectoryFault::MultiDisk);
+    if (entriesHere != place.entries) fail(DirectoryFault::Damaged);
+    if (place.offset > place.end || place.size > place.end - place.offset) fail(DirectoryFault::Damaged);
+    if (place.entries > place.size / kCentralHeaderBytes) fail(DirectoryFault::Damaged);
+    if (place.size > kMaxDirectoryBytes) fail(DirectoryFault::TooLarge);
+
+    std::vector<unsigned char> held;
+    const unsigned char* directory;
+    if (place.offset >= tailStart) {
+        directory = tail.get() + (place.offset - tailStart);
+    } else {
+        held.resize(static_cast<std::size_t>(place.size));
+        if (!readAt(place.offset, held.data(), held.size())) fail(DirectoryFault::Unreadable);
+        directory = held.data();
+    }
+
+    entries_.reserve(static_cast<std::size_t>(place.entries));
+    byName_.reserve(static_cast<std::size_t>(place.entries));
+    std::size_t at = 0;
+    const std::size_t size = static_cast<std::size_t>(place.size);
+    for (std::uint64_t i = 0; i < place.entries; ++i) {
+        if (size - at < kCentralHeaderBytes) fail(DirectoryFault::Damaged);
+        const unsigned char* header = directory + at;
+        if (le32(header) != kCentralHeaderSignature) fail(DirectoryFault::Damaged);
+        const std::size_t nameLength = le16(header + 28);
+        const std::size_t extraLength = le16(header + 30);
+        const std::size_t commentLength = le16(header + 32);
+        if (size - at - kCentralHeaderBytes < nameLength + extraLength + commentLength) fail(DirectoryFault::Damaged);
+        Entry entry;
+        entry.flags = le16(header + 8);
+        entry.method = le16(header + 10);
+        entry.crc = le32(header + 16);
+        entry.compressed = le32(header + 20);
+        entry.size = le32(header + 24);
+        entry.localHeader = le32(header + 42);
+        const unsigned char* name = header + kCentralHeaderBytes;
+
+        // Sizes and offsets too large for their field are given in the zip64 extra field, in
+        // this order, only those that are.
+        const bool wideSize = entry.size == 0xFFFFFFFF;
+        const bool wideCompressed = entry.compressed == 0xFFFFFFFF;
+        const bool wideOffset = entry.localHeader == 0xFFFFFFFF;
+        if (wideSize || wideCompressed || wideOffset) {
+            const unsigned char* extra = name + nameLength;
+            const unsigned char* extraEnd = extra + extraLength;
+            bool seen = false;
+            while (extraEnd - extra >= 4 && !seen) {
+                const std::uint16_t id = le16(extra);
+                const std::size_t length = le16(extra + 2);
+                extra += 4;
+                if (static_cast<std::size_t>(extraEnd - extra) < length) fail(DirectoryFault::Damaged);
+                if (id == kZip64ExtraField) {
+                    seen = true;
+                    const unsigned char* field = extra;
+                    const unsigned char* fieldEnd = extra + length;
+                    auto take64 = [&](std::uint64_t& value) {
+                        if (fieldEnd - field < 8) fail(DirectoryFault::Damaged);
+                        value = le64(field);
+                        field += 8;
+                    };
+                    if (wideSize) take64(entry.size);
+                    if (wideCompressed) take64(entry.compressed);
+                    if (wideOffset) take64(entry.localHeader);
+                    // The member's disk number, last, is not needed: the end record vouches for one disk.
+                }
+                extra += length;
+            }
+            if (!seen) fail(DirectoryFault::Damaged);
+        }
+
+        byName_.emplace(normalisedName(std::string_view(reinterpret_cast<const char*>(name), nameLength)),
+                        entries_.size());  // the first of twins wins
+        entries_.push_back(entry);
+        at += kCentralHeaderBytes + nameLength + extraLength + commentLength;
+    }
 }
 
 std::int64_t ZipPackage::locate(std::string_view member) const {
-    const auto found = entries_.find(normalisedName(member));
-    return found == entries_.end() ? -1 : static_cast<std::int64_t>(found->second);
+    const auto found = byName_.find(normalisedName(member));
+    return found == byName_.end() ? -1 : static_cast<std::int64_t>(found->second);
 }
 
 bool ZipPackage::contains(const std::string& member) const { return locate(member) >= 0; }
 
+// A member's stored bytes as they are read and inflated.
+struct MemberStream::Data {
+    const ZipPackage::Entry& entry;
+    std::uint64_t position;   // of the next stored byte in the file
+    std::uint64_t remaining;  // stored bytes not yet read
+    std::uint32_t crc = 0;
+    bool ended = false;
+    bool inflating = false;
+    z_stream stream{};
+    std::unique_ptr<unsigned char[]> input;
+    std::size_t inputSize = 0;
+
+    Data(const ZipPackage::Entry& e, std::uint64_t dataAt) : entry(e), position(dataAt), remaining(e.compressed) {
+        crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    }
+    ~Data() {
+        if (inflating) inflateEnd(&stream);
+    }
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+};
+
+std::size_t ZipPackage::readStored(MemberStream::Data& data, void* out, std::size_t size, const std::string& member) const {
+    if (data.remaining == 0 || size == 0) return 0;
+    // The directory may claim more stored bytes than the file holds: what is there is read, and
+    // only a member that needs bytes past the file's end is refused. A member whose stored
+    // bytes end early has been damaged, whatever damaged it; a file the system fails to read
+    // midway is another matter.
+    const std::uint64_t available = data.position < fileSize_ ? fileSize_ - data.position : 0;
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>({size, data.remaining, available}));
+    if (piece == 0) throw damaged(path_, member, "сжатые данные испорчены");
+    if (!file_->seek(data.position)) throw damaged(path_, member, "файл обрывается посреди части");
+    const std::size_t got = file_->read(out, piece);
+    if (got < piece && file_->failed()) throw damaged(path_, member, "файл обрывается посреди части");
+    if (got == 0) throw damaged(path_, member, "сжатые данные испорчены");
+    data.position += got;
+    data.remaining -= got;
+    return got;
+}
+
 std::unique_ptr<MemberStream> ZipPackage::open(const std::string& member) const {
     const std::int64_t index = locate(member);
     if (index < 0) throw damaged(path_, member, "нет такой части в пакете");
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-        throw damaged(path_, member, "запись оглавления не читается");
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    const Entry& entry = entries_[static_cast<std::size_t>(index)];
+    if (entry.flags & kFlagEncrypted)
         throw FormatError(FormatError::Kind::Encrypted,
                           "Книга \"" + path_ + "\" зашифрована: часть " + member + " защищена паролем");
-    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    const std::uint64_t size = entry.size;
+    const std::uint64_t compressed = entry.compressed;
     if (size > kMaxMemberSize)
         throw limitExceeded(path_, member, "часть объявлена размером " + sizeText(size) + ", больше допустимых " +
                                                sizeText(kMaxMemberSize));
     if (size > kRatioCheckedAbove && size / kMaxCompressionRatio > compressed)
         throw limitExceeded(path_, member, "часть сжата в " + std::to_string(compressed ? size / compressed : size) +
                                                " раз, так сжимают только подделки (zip-бомба)");
-    zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
-    if (!file) {
-        const int code = zip_error_code_zip(zip_get_error(archive_));
-        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_WRONGPASSWD)
-            throw FormatError(FormatError::Kind::Encrypted,
-                              "Книга \"" + path_ + "\" зашифрована: часть " + member + " защищена паролем");
-        if (code == ZIP_ER_COMPNOTSUPP) throw damaged(path_, member, "неизвестный способ сжатия");
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+        throw damaged(path_, member, "неизвестный способ сжатия");
+    // Only the lengths of the local header are taken from it, as zip readers have always done:
+    // the directory says everything else, and a damaged signature alone spoils nothing.
+    unsigned char local[kLocalHeaderBytes];
+    if (!readAt(entry.localHeader, local, kLocalHeaderBytes))
         throw damaged(path_, member, "часть не открывается (заголовок испорчен)");
+    const std::uint64_t dataAt = entry.localHeader + kLocalHeaderBytes + le16(local + 26) + le16(local + 28);
+    auto data = std::make_unique<MemberStream::Data>(entry, dataAt);
+    if (entry.method == kMethodDeflated) {
+        if (inflateInit2(&data->stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        data->inflating = true;
+        // Most members are a few KiB: a buffer of their size spares the heap fresh pages.
+        data->inputSize = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, std::max<std::uint64_t>(compressed, 1)));
+        data->input.reset(new unsigned char[data->inputSize]);
     }
-    return std::unique_ptr<MemberStream>(new MemberStream(*this, file, member, size, compressed));
+    return std::unique_ptr<MemberStream>(new MemberStream(*this, std::move(data), member, size, compressed));
 }
 
-MemberStream::MemberStream(const ZipPackage& package, zip_file* file, std::string name, std::uint64_t declaredSize,
-                           std::uint64_t compressedSize)
-    : package_(package), file_(file), name_(std::move(name)), declaredSize_(declaredSize),
+MemberStream::MemberStream(const ZipPackage& package, std::unique_ptr<Data> data, std::string name,
+                           std::uint64_t declaredSize, std::uint64_t compressedSize)
+    : package_(package), data_(std::move(data)), name_(std::move(name)), declaredSize_(declaredSize),
       compressedSize_(compressedSize) {}
 
-MemberStream::~MemberStream() { zip_fclose(file_); }
+MemberStream::~MemberStream() = default;
+
+std::size_t MemberStream::produce(char* buffer, std::size_t size) {
+    Data& d = *data_;
+    if (d.ended || size == 0) return 0;
+    std::size_t got = 0;
+    if (!d.inflating) {
+        got = package_.readStored(d, buffer, size, name_);
+    } else {
+        z_stream& z = d.stream;
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        const uInt wanted = z.avail_out;
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0) {
+                // The stored bytes ran out before the deflated stream said it ended: what came
+                // is all there is, and the checksum below judges it.
+                if (d.remaining == 0) break;
+                const std::size_t piece = package_.readStored(d, d.input.get(), d.inputSize, name_);
+                z.next_in = d.input.get();
+                z.avail_in = static_cast<uInt>(piece);
+            }
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                d.remaining = 0;
+                z.avail_in = 0;
+                break;
+            }
+            if (status != Z_OK && status != Z_BUF_ERROR) throw damaged(package_.path(), name_, "сжатые данные испорчены");
+        }
+        got = wanted - z.avail_out;
+    }
+    if (got == 0) {
+        // The member's end: its bytes must be the ones the directory vouched for. A count that
+        // differs from the directory's is the caller's to tell.
+        d.ended = true;
+        if (d.crc != d.entry.crc) throw damaged(package_.path(), name_, "контрольная сумма не сходится");
+        return 0;
+    }
+    d.crc = static_cast<std::uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
+    return got;
+}
 
 std::size_t MemberStream::read(char* buffer, std::size_t size) {
     // Never ask for more than the header promised plus one byte: the extra byte is how a
     // member that inflates past its declared size is caught without inflating the rest.
     const std::uint64_t allowed = declaredSize_ - inflated_ + 1;
     if (size > allowed) size = static_cast<std::size_t>(allowed);
-    const zip_int64_t got = zip_fread(file_, buffer, size);
-    if (got < 0) {
-        const int code = zip_error_code_zip(zip_file_get_error(file_));
-        if (code == ZIP_ER_CRC) throw damaged(package_.path(), name_, "контрольная сумма не сходится");
-        if (code == ZIP_ER_READ || code == ZIP_ER_SEEK)
-            throw damaged(package_.path(), name_, "файл обрывается посреди части");
-        throw damaged(package_.path(), name_, "сжатые данные испорчены");
-    }
+    const std::size_t got = produce(buffer, size);
     if (got == 0 && size > 0 && inflated_ < declaredSize_)
         throw damaged(package_.path(), name_, "часть короче, чем объявлено в оглавлении");
-    inflated_ += static_cast<std::uint64_t>(got);
+    inflated_ += got;
     if (inflated_ > declaredSize_)
         throw damaged(package_.path(), name_, "часть длиннее, чем объявлено в оглавлении");
     if (inflated_ > kRatioCheckedAbove && inflated_ / kMaxCompressionRatio > compressedSize_)
         throw limitExceeded(package_.path(), name_, "часть распаковывается больше чем в " +
                                                         std::to_string(kMaxCompressionRatio) + " раз (zip-бомба)");
-    return static_cast<std::size_t>(got);
+    return got;
 }
 
 }  // namespace terv::formats::xlsx
