@@ -1,12 +1,13 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLocale>
 #include <QTranslator>
 
 static void initResources() {
-    Q_INIT_RESOURCE(terv);
+    Q_INIT_RESOURCE(glyphs);
     Q_INIT_RESOURCE(qt_translations);
 }
 
@@ -56,7 +57,11 @@ void setUpApplication() {
     // The name, not the display name: Qt appends a display name to every window's caption.
     QCoreApplication::setApplicationName(applicationTitle());
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/terv.svg")));
+    // Every size the icon was rendered at: each place that shows it takes the one that fits.
+    QIcon icon;
+    const QDir icons(QStringLiteral(":/icon"));
+    for (const QString& name : icons.entryList(QDir::Files)) icon.addFile(icons.filePath(name));
+    QApplication::setWindowIcon(icon);
 
     // Sizes and dates in the file dialog, like every other text the user meets, are Russian.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -18,8 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "app/dialogs.h"
+#include "platform/file_dialog.h"
 
 namespace terv::app {
 
@@ -40,6 +43,26 @@ QString TOpenDialog::startFolder() const {
     return QDir::toNativeSeparators(QDir::currentPath());
 }
 
+std::optional<QStringList> TOpenDialog::chooseInSystemDialog(QWidget* parent, const QString& folder) const {
+    // Only on the system's own desktop: not on the offscreen or a remote platform of Qt.
+    if (QGuiApplication::platformName() != QLatin1String("windows")) return std::nullopt;
+    platform::OpenFilesRequest request;
+    request.owner = parent != nullptr ? reinterpret_cast<platform::WindowHandle>(parent->window()->winId()) : nullptr;
+    request.title = QStringLiteral("Открыть").toStdString();
+    request.folder = folder.toStdString();
+    request.fileName = fileName_.toStdString();
+    for (const FileFilter& entry : filters()) {
+        platform::FileFilter filter{entry.text.toStdString(), {}};
+        for (const QString& pattern : entry.patterns) filter.patterns.push_back(pattern.toStdString());
+        request.filters.push_back(std::move(filter));
+    }
+    const platform::OpenFilesResult result = platform::chooseFilesToOpen(request);
+    if (result.outcome == platform::OpenFilesOutcome::Unavailable) return std::nullopt;
+    QStringList chosen;
+    for (const std::string& path : result.files) chosen.append(QString::fromStdString(path));
+    return chosen;  // empty when cancelled
+}
+
 bool TOpenDialog::execute(QWidget* parent) {
     const QString folder = startFolder();
     QStringList chosen;
@@ -53,6 +76,8 @@ bool TOpenDialog::execute(QWidget* parent) {
         const std::optional<QStringList> answer = script->answerFileDialog(shown);
         if (!answer) return false;
         chosen = *answer;
+    } else if (const std::optional<QStringList> native = chooseInSystemDialog(parent, folder)) {
+        chosen = *native;
     } else {
         FileChooser chooser(parent, folder, fileName_, filters());
         if (chooser.exec() != QDialog::Accepted) return false;

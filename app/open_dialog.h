@@ -12,6 +12,8 @@
 
 #include "app/dialogs.h"
 
+#include <optional>
+
 class QLineEdit;
 
 namespace terv::app {
@@ -43,15 +45,20 @@ public:
     bool execute(QWidget* parent);
 
 private:
+    // The system's own dialog where there is one: the chosen files (none when cancelled), or
+    // nothing when the window is to show its own.
+    std::optional<QStringList> chooseInSystemDialog(QWidget* parent, const QString& folder) const;
+
     QString initialDir_;
     QString fileName_;
     QStringList files_;
 };
 
-// The dialog window: Qt's own file dialog (places, history, icons, Russian texts) with the rules
-// of this program. Each filter entry shows exactly its text while applying its patterns; several
-// files can be chosen; a typed name is returned as a full path whether or not such a file exists;
-// a folder is never returned as a chosen file; the dialog fits the screen it opens on.
+// The dialog window where the system offers none of its own: Qt's file dialog (places, history,
+// icons, Russian texts) with the rules of this program. Each filter entry shows exactly its text
+// while applying its patterns; several files can be chosen; a typed name is returned as a full
+// path whether or not such a file exists; a folder is never returned as a chosen file; the
+// dialog fits the screen it opens on.
 class FileChooser : public QFileDialog {
     Q_OBJECT
 

@@ -48,8 +48,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Команда ТЕРВ <terv@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the libraries' own list does not show: the SVG plugins draw the buttons' glyphs, and the
-# desktop's opener shows the report, the manual and the templates.
+# What the libraries' own list does not show: the SVG plugins draw the desktop's icon theme in the
+# file dialog (the window's own glyphs are PNG images inside it), and the desktop's opener shows
+# the report, the manual and the templates.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, xdg-utils, shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_GENERATOR DEB)

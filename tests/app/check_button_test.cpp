@@ -15,6 +15,7 @@
 #include "platform/shell.h"
 #include "tests/support/form_workbook.h"
 #include "tests/support/scoped_variable.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -69,7 +70,11 @@ protected:
         }
     }
 
-    std::string report() const { return terv::testsupport::readBytes(window->reportPath().toStdString()); }
+    // The report as UTF-8: the program writes it in the system's ANSI code page (1251 on a
+    // Russian Windows, the bytes as they are elsewhere).
+    std::string report() const {
+        return terv::testsupport::fromAnsiCodePage(terv::testsupport::readBytes(window->reportPath().toStdString()));
+    }
 
     void check() { QTest::mouseClick(window->btnVerificationData, Qt::LeftButton); }
 
@@ -184,7 +189,9 @@ TEST_F(CheckButtonTest, AReportTheDesktopCannotOpenIsNamedWithWhereItWasWritten)
 }
 
 // An installed program's folder takes no report: the run writes it into the user's own data folder
-// and hands that file to the shell.
+// and hands that file to the shell. Moved through XDG_DATA_HOME here; Windows takes the folder
+// from the user's profile, which a test cannot move (tests/windows checks that folder).
+#ifndef _WIN32
 TEST_F(CheckButtonTest, WhereTheProgramFolderTakesNoFilesTheReportGoesToTheUsersFolder) {
     const terv::testsupport::ScopedVariable dataHome("XDG_DATA_HOME", folder.utf8("data"));
     window->setProgramFolder(QString::fromStdString(folder.utf8("not there")));
@@ -199,5 +206,6 @@ TEST_F(CheckButtonTest, WhereTheProgramFolderTakesNoFilesTheReportGoesToTheUsers
     EXPECT_EQ(terv::testsupport::readBytes(expected).rfind("Файл: " + folder.utf8("good.xlsx") + "\r\n", 0), 0u);
     EXPECT_FALSE(QDir(QString::fromStdString(folder.utf8("not there"))).exists());
 }
+#endif
 
 }  // namespace

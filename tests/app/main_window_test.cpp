@@ -42,6 +42,12 @@ const QString kAddOrReplace =
 const QString kRemoveQuestion = QStringLiteral("Удалить выделенные файлы из списка?\n\rДля удаления нажмите кнопку Да");
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+// The list shows paths as the system writes them: "/d/1.xls" is "\d\1.xls" on Windows.
+QStringList native(const QStringList& paths) {
+    QStringList result;
+    for (const QString& path : paths) result.append(native(path));
+    return result;
+}
 
 // The real window, shown offscreen, with every dialog answered by a script, the shell call
 // recorded, and a program folder of its own.
@@ -255,7 +261,7 @@ TEST_F(MainWindowTest, TheFirstChoiceNeverAsksAndListsTheFilesUnticked) {
                             QStringLiteral("/data/a.xlt")};
     chooseFiles(files);
     EXPECT_TRUE(script.boxes().empty());
-    EXPECT_EQ(entries(), files);
+    EXPECT_EQ(entries(), native(files));
     EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(window->stateFileList);
     ASSERT_EQ(script.fileDialogs().size(), 1u);
@@ -284,7 +290,7 @@ TEST_F(MainWindowTest, ALaterChoiceAsksWhetherToAddOrReplace) {
         chooseFiles(second, c.answer);
         ASSERT_EQ(script.boxes().size(), boxesBefore + 1);
         expectQuestion(script.boxes().back(), kAddOrReplace, QStringLiteral("Добавить/Заменить файлы"));
-        EXPECT_EQ(entries(), c.entries) << c.answer;
+        EXPECT_EQ(entries(), native(c.entries)) << c.answer;
         EXPECT_EQ(ticks(), c.ticks) << c.answer;
         EXPECT_TRUE(window->stateFileList);
     }
@@ -301,7 +307,7 @@ TEST_F(MainWindowTest, ReplacingThenCancellingLeavesAnEmptyListAndNoQuestionNext
 
     chooseFiles({QStringLiteral("/data/b.xls")});
     EXPECT_EQ(script.boxes().size(), 1u);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("/data/b.xls")});
+    EXPECT_EQ(entries(), native(QStringList{QStringLiteral("/data/b.xls")}));
 }
 
 TEST_F(MainWindowTest, ACancelledFirstChoiceChangesNothing) {
@@ -397,7 +403,7 @@ TEST_F(MainWindowTest, RemovalTakesTheHighlightedEntriesAfterAYes) {
         click(window->btnCleanList);
         ASSERT_EQ(script.boxes().size(), boxesBefore + 1) << c.name;
         expectQuestion(script.boxes().back(), kRemoveQuestion, QStringLiteral("Удалить файлы из списка"));
-        EXPECT_EQ(entries(), c.remaining) << c.name;
+        EXPECT_EQ(entries(), native(c.remaining)) << c.name;
         EXPECT_EQ(ticks(), c.ticks) << c.name;
         EXPECT_EQ(window->stateFileList, c.stateFileList) << c.name;
     }
@@ -442,7 +448,7 @@ TEST_F(MainWindowTest, AfterRemovingEverythingTheNextChoiceDoesNotAsk) {
     const std::size_t boxesBefore = script.boxes().size();
     chooseFiles({QStringLiteral("/d/2.xls")});
     EXPECT_EQ(script.boxes().size(), boxesBefore);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("/d/2.xls")});
+    EXPECT_EQ(entries(), native(QStringList{QStringLiteral("/d/2.xls")}));
 }
 
 // ---- handing documents to the shell ----
@@ -509,7 +515,7 @@ TEST_F(MainWindowTest, TheTemplateFolderStaysForTheNextChoiceWithTheTemplateOffe
     click(window->btnFillForm);
     ASSERT_EQ(shellCalls.size(), 1u);
     EXPECT_EQ(QString::fromStdString(shellCalls[0].file), templ);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("/d/1.xls")});
+    EXPECT_EQ(entries(), native(QStringList{QStringLiteral("/d/1.xls")}));
 
     script.setNextAnswer(QMessageBox::Yes);
     script.setNextCancel();
@@ -518,7 +524,7 @@ TEST_F(MainWindowTest, TheTemplateFolderStaysForTheNextChoiceWithTheTemplateOffe
     EXPECT_EQ(script.fileDialogs()[1].folder, templateFolder);
     EXPECT_EQ(script.fileDialogs()[2].folder, templateFolder);
     EXPECT_EQ(script.fileDialogs()[2].fileName, templ);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("/d/1.xls")});
+    EXPECT_EQ(entries(), native(QStringList{QStringLiteral("/d/1.xls")}));
 }
 
 TEST_F(MainWindowTest, AMissingTemplateFolderOrACancelOpensNothing) {
@@ -593,7 +599,7 @@ TEST_F(MainWindowTest, ADocumentTheDesktopCannotOpenIsNamedWithTheReason) {
         // The path can be copied out of the box.
         EXPECT_TRUE(box.textSelectable);
     }
-    EXPECT_EQ(entries(), QStringList{entry});
+    EXPECT_EQ(entries(), native(QStringList{entry}));
 }
 
 TEST_F(MainWindowTest, AMissingDocumentIsToldWithoutAskingTheDesktop) {
@@ -658,7 +664,7 @@ TEST_F(MainWindowTest, DeleteInTheListIsTheRemoveButton) {
         QTest::keyClick(window->CheckListBox1, Qt::Key_Delete);
         ASSERT_EQ(script.boxes().size(), boxesBefore + 1) << c.name;
         EXPECT_EQ(script.boxes().back().text, c.boxText) << c.name;
-        EXPECT_EQ(entries(), c.remaining) << c.name;
+        EXPECT_EQ(entries(), native(c.remaining)) << c.name;
         EXPECT_TRUE(window->stateFileList) << c.name;
     }
     // With a modifier the key is not the remove command.
@@ -666,7 +672,7 @@ TEST_F(MainWindowTest, DeleteInTheListIsTheRemoveButton) {
     const std::size_t boxesBefore = script.boxes().size();
     QTest::keyClick(window->CheckListBox1, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(script.boxes().size(), boxesBefore);
-    EXPECT_EQ(entries(), files);
+    EXPECT_EQ(entries(), native(files));
 }
 
 // A drop on the list as a file manager makes it: enter, move, drop. The action the list takes,
@@ -726,7 +732,7 @@ TEST_F(DroppedFilesTest, AreAddedAsIfChosenWithFoldersReadThrough) {
     EXPECT_TRUE(entries().isEmpty());
     settle();
     EXPECT_TRUE(script.boxes().empty()) << "the first files need no question";
-    EXPECT_EQ(entries(), dropped);
+    EXPECT_EQ(entries(), native(dropped));
     EXPECT_EQ(ticks(), std::vector<bool>(dropped.size(), false));
     EXPECT_TRUE(window->stateFileList);
     int widest = 0;
@@ -752,7 +758,7 @@ TEST_F(DroppedFilesTest, OnAListThatHoldsFilesAskWhetherToAddOrReplace) {
         EXPECT_EQ(drop({top}), Qt::CopyAction);
         ASSERT_EQ(script.boxes().size(), boxesBefore + 1);
         expectQuestion(script.boxes().back(), kAddOrReplace, QStringLiteral("Добавить/Заменить файлы"));
-        EXPECT_EQ(entries(), c.entries) << c.answer;
+        EXPECT_EQ(entries(), native(c.entries)) << c.answer;
     }
 }
 
@@ -763,7 +769,7 @@ TEST_F(DroppedFilesTest, WithoutAWorkbookNothingChangesAndTheUserIsTold) {
     EXPECT_EQ(script.boxes()[0].text,
               QStringLiteral("Среди перенесённых файлов и папок нет книг Excel (*.xls, *.xlsx, *.xlt) и таблиц OpenDocument (*.ods)."));
     EXPECT_EQ(script.boxes()[0].icon, QMessageBox::NoIcon);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("/d/1.xls")});
+    EXPECT_EQ(entries(), native(QStringList{QStringLiteral("/d/1.xls")}));
 }
 
 TEST_F(DroppedFilesTest, OnlyLocalFilesAreTakenAndOnlyAsACopyOrALink) {
@@ -782,7 +788,7 @@ TEST_F(DroppedFilesTest, OnlyLocalFilesAreTakenAndOnlyAsACopyOrALink) {
         window->stateFileList = false;
         EXPECT_EQ(dropOn(window->CheckListBox1->viewport(), c.urls, c.offered), c.taken) << c.name;
         settle();
-        EXPECT_EQ(entries(), c.taken == Qt::IgnoreAction ? QStringList() : QStringList{top}) << c.name;
+        EXPECT_EQ(entries(), native(c.taken == Qt::IgnoreAction ? QStringList() : QStringList{top})) << c.name;
     }
     EXPECT_TRUE(script.boxes().empty());
 }

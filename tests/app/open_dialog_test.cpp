@@ -258,7 +258,12 @@ TEST_F(FileChooserTest, EveryTextItShowsIsRussian) {
         checked.remove(QStringLiteral("MS Excel")).remove(QStringLiteral("Microsoft Excel")).remove(QStringLiteral("Excel"));
         EXPECT_FALSE(checked.contains(latin)) << text.toStdString();
     }
+#ifdef _WIN32
+    // Qt names a folder's type after Windows' own «File Folder» there.
+    EXPECT_EQ(rowOf(QStringLiteral("Шаблоны"), 2).data().toString(), QStringLiteral("Папка с файлами"));
+#else
     EXPECT_EQ(rowOf(QStringLiteral("Шаблоны"), 2).data().toString(), QStringLiteral("Папка"));
+#endif
     EXPECT_EQ(rowOf(QStringLiteral("a.xls"), 1).data().toString(), QStringLiteral("2 байта"));
     const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("a.xls"))).lastModified();
     const QString date = rowOf(QStringLiteral("a.xls"), 3).data().toString();
@@ -296,6 +301,9 @@ TEST(FileChooserSizes, AsARussianDesktopWritesThem) {
     for (const auto& c : cases) EXPECT_EQ(FileChooser::sizeText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
 }
 
+// The home and the usual folders as a Linux desktop gives them, through HOME and XDG's
+// user-dirs; Windows takes them from the user's profile, which a test cannot move.
+#ifndef _WIN32
 TEST(FileChooserPlaces, HomeTheUsualFoldersThatExistAndTheComputer) {
     QTemporaryDir home;
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
@@ -314,6 +322,7 @@ TEST(FileChooserPlaces, HomeTheUsualFoldersThatExistAndTheComputer) {
     const FileChooser chooser(nullptr, folder.path(), QString(), TOpenDialog::filters());
     EXPECT_EQ(chooser.sidebarUrls(), places);
 }
+#endif
 
 // Also run at a scale factor of 2 (see CMakeLists.txt), where the offscreen screen of 800 × 600
 // pixels has 400 × 300 to offer.

@@ -3,7 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when PROGRAM imports a DLL that a plain Windows installation does not have (zlib1.dll,
 # libstdc++-6.dll, libwinpthread-1.dll, ...): the program is shipped as a single .exe.
 set(system_dlls advapi32 bcrypt comctl32 comdlg32 gdi32 kernel32 msvcrt ole32 oleaut32 shell32 shlwapi user32
-                ws2_32)
+                ws2_32
+                # and those a static Qt brings into the window, all part of every Windows 10
+                authz d3d9 d3d11 dwmapi dxgi imm32 mpr netapi32 shcore userenv uxtheme version winmm wtsapi32)
 
 # objdump speaks the user's language; the lines read below are its English ones.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANGUAGE= ${OBJDUMP} -p ${PROGRAM}
