@@ -154,6 +154,8 @@ void SharedStringReader::pass(const std::string_view* stored) {
         roomSpent_ = true;
         return;
     }
+    // Room for all at once: no copy as it fills, and pages never written are never touched.
+    if (heldText_.capacity() < kHeldStringBytes) heldText_.reserve(kHeldStringBytes);
     if (stored) heldText_.append(*stored);
     passed_.push_back(Passed{static_cast<std::uint32_t>(heldText_.size()), stored != nullptr});
 }

@@ -63,8 +63,12 @@ public:
     // The strings at `wanted` (ascending, no repeats). Throws FormatError as SharedStrings::load.
     SharedStrings read(const std::vector<std::uint32_t>& wanted);
 
-    // What the strings passed may hold, their texts and their places together.
-    static constexpr std::size_t kHeldStringBytes = 1024 * 1024;
+    // What the strings passed may hold, their texts and their places together: enough for the
+    // strings in front of a form's own tables; a workbook with more inflates its part again
+    // rather than holding megabytes. Under the C library's threshold for mapping a block of its
+    // own, so that a run over many workbooks reuses the same pages instead of faulting in new
+    // ones for each.
+    static constexpr std::size_t kHeldStringBytes = 120 * 1024;
 
 private:
     void readOn(const std::vector<std::uint32_t>& wanted, std::size_t next, SharedStrings& table);
