@@ -217,6 +217,38 @@ TEST(BiffStrings, Utf16BecomesUtf8WithSurrogatePairs) {
     for (const auto& [in, out] : cases) EXPECT_EQ(utf16ToUtf8(in), out);
 }
 
+TEST(BiffStrings, SharedStringsDecodeAsTheGeneralConversionDoes) {
+    // Strings whole in one record take a quicker way than those split over records: every
+    // width of character, at every place in a run of four, must come out the same.
+    const std::u16string hi(1, char16_t(0xD83D)), lo(1, char16_t(0xDE00));
+    const std::vector<std::pair<std::u16string, bool>> cases = {
+        {u"Проверка суммы", true},
+        {u"abcdЖЗИЙ", true},
+        {u"ЖЗИЙabcd", true},
+        {u"aЖЗИЙbcdefgh", true},
+        {u"\u0080\u07FF\u0800\u07FF\u0080\u00FF\u0100\u0400", true},
+        {u"ЖЗИ\u20acЙКЛМ", true},
+        {u"ЖЗ\U0001F600ИЙ", true},
+        {u"ЖЗИ\U0001F600", true},
+        {u"ЖЗИЙ" + hi, true},
+        {hi + u"ЖЗИЙ", true},
+        {u"ab" + lo + u"cdЖЗИЙ", true},
+        {u"ЖЗИЙ" + hi + hi + lo, true},
+        {u"caf\u00e9 \u00e0 la cr\u00e8me", false},
+        {u"plain text", false},
+    };
+    BodyWriter sst;
+    sst.u32(static_cast<std::uint32_t>(cases.size())).u32(static_cast<std::uint32_t>(cases.size()));
+    for (const auto& [text, wide] : cases)
+        sst.u16(static_cast<std::uint16_t>(text.size())).u8(wide ? 1 : 0).chars(text, wide);
+    std::vector<Bytes> cells;
+    for (std::uint16_t i = 0; i < cases.size(); ++i)
+        cells.push_back(biffRecord(0x00FD, BodyWriter().bytes(cellHeader(i, 0)).u32(i).done()));
+    auto wb = openStream(buildBiffStream({biffRecord(0x00FC, sst.done())}, {{"S", cells}}));
+    const RangeData d = wb->readRange(0, std::nullopt);
+    for (std::uint32_t i = 0; i < cases.size(); ++i) EXPECT_EQ(d.at(i, 0).text, utf16ToUtf8(cases[i].first)) << i;
+}
+
 TEST(BiffCells, A1904WorkbookMovesItsDatesButNotItsTimesOfDay) {
     // DATEMODE 1: serials count from 1 January 1904. A value under a day is a time alone.
     const std::vector<Bytes> globals = {biffRecord(0x0022, BodyWriter().u16(1).done()), xf(0), xf(14)};

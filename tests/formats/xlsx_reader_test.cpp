@@ -5,6 +5,7 @@
 #include "tests/support/zip_package.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/workbook.h"
+#include "workbookdb/formats/xlsx/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,77 @@ TEST_F(XlsxReaderTest, ReadsSharedInlineAndRichStrings) {
                   {"text:простая", "text:жирный и обычный", "text:漢字", "empty", "text:строка\rперевод _x0041_", "empty"},
                   {"text:встроенная", "text:составная", "empty", "text:результат", "date:45356.250000", "text:1."},
               }));
+}
+
+TEST_F(XlsxReaderTest, AReadWantingStringsBehindAnEarlierOneGetsWhatAFreshReadGets) {
+    // Plain strings passed by one read are held for the next; a string with a reference, rich
+    // text, and a string whose text is not UTF-8 are not, and must still come out as a read
+    // of a freshly opened workbook gives them, the refusal included.
+    const std::string sst =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<si><t>первая</t></si>"
+        "<si><t>ООО &quot;Ромашка&quot;</t></si>"
+        "<si><r><t>бо</t></r><r><t>гатая</t></r></si>"
+        "<si><t xml:space=\"preserve\"> с пробелом </t></si>"
+        "<si><t>знак_x000D_возврата</t></si>"
+        "<si><t>испорчена \xFF</t></si>"
+        "<si><t>шестая</t></si>"
+        "<si><t>седьмая</t></si>"
+        "</sst>";
+    const auto row = [](int r, std::vector<int> strings) {
+        std::string xml = "<row r=\"" + std::to_string(r) + "\">";
+        for (std::size_t c = 0; c < strings.size(); ++c)
+            xml += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\" t=\"s\"><v>" +
+                   std::to_string(strings[c]) + "</v></c>";
+        return xml + "</row>";
+    };
+    // Row 1 wants strings far on, rows 2 and 3 the ones behind them, row 4 the broken one.
+    const std::string rows = row(1, {6, 0, 7}) + row(2, {0, 1, 2, 3, 4}) + row(3, {3, 7, 6}) + row(4, {0, 5});
+    writeRaw(minimalPackage(rows, sst));
+    const auto readRow = [](Workbook& book, std::uint32_t r) -> std::vector<std::vector<std::string>> {
+        try {
+            return table(book.readRange(0, CellRange{r, 0, r, 4}));
+        } catch (const FormatError& e) {
+            return {{std::string("refused: ") + e.what()}};
+        }
+    };
+    std::vector<std::vector<std::vector<std::string>>> fresh;
+    for (std::uint32_t r = 0; r < 4; ++r) fresh.push_back(readRow(*openWorkbook(dir.utf8("raw.xlsx")), r));
+    ASSERT_EQ(fresh[1], (std::vector<std::vector<std::string>>{
+                            {"text:первая", "text:ООО \"Ромашка\"", "text:богатая", "text: с пробелом ", "text:знак\rвозврата"}}));
+    ASSERT_EQ(fresh[3].size(), 1u);
+    ASSERT_NE(fresh[3][0][0].find("строка 5"), std::string::npos) << fresh[3][0][0];
+
+    const std::vector<std::vector<std::uint32_t>> orders{{0, 1, 2, 3}, {0, 3, 1, 2}, {2, 0, 1, 3}, {3, 0, 3, 1, 2}, {1, 1, 0, 3}};
+    for (const auto& order : orders) {
+        auto book = openWorkbook(dir.utf8("raw.xlsx"));
+        std::string trace;
+        for (const std::uint32_t r : order) {
+            trace += " " + std::to_string(r + 1);
+            EXPECT_EQ(readRow(*book, r), fresh[r]) << "rows read in the order" << trace;
+        }
+    }
+}
+
+TEST_F(XlsxReaderTest, StringsPastTheRoomForThoseHeldAreReadAgainFromThePart) {
+    // More text than the reader holds: a later read wanting strings on both sides of where
+    // the holding stopped gets each right.
+    const std::size_t each = 1000;
+    const std::size_t count = 2 * xlsx::SharedStringReader::kHeldStringBytes / each;
+    std::string sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    const auto text = [&](std::size_t i) { return std::to_string(i) + std::string(each - std::to_string(i).size(), 'x'); };
+    for (std::size_t i = 0; i < count; ++i) sst += "<si><t>" + text(i) + "</t></si>";
+    sst += "</sst>";
+    const std::vector<std::size_t> behind{0, count / 4, count / 2 + 1, count - 2};
+    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(count - 1) + "</v></c></row><row r=\"2\">";
+    for (std::size_t c = 0; c < behind.size(); ++c)
+        rows += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + "2\" t=\"s\"><v>" + std::to_string(behind[c]) + "</v></c>";
+    rows += "</row>";
+    auto book = writeRaw(minimalPackage(rows, sst));
+    EXPECT_EQ(table(book->readRange(0, CellRange{0, 0, 0, 0})), (std::vector<std::vector<std::string>>{{"text:" + text(count - 1)}}));
+    std::vector<std::string> expected;
+    for (const std::size_t i : behind) expected.push_back("text:" + text(i));
+    EXPECT_EQ(table(book->readRange(0, CellRange{1, 0, 1, 3})), (std::vector<std::vector<std::string>>{expected}));
 }
 
 TEST_F(XlsxReaderTest, FindsPartsThroughRelationshipsAndNamespacePrefixes) {

@@ -125,8 +125,13 @@ void checkDatabase(sqlite3* db, int rc, const char* what) {
 }
 
 DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
+    // SQLite counts every allocation it makes under a lock of its own, for statistics this
+    // program never asks for. Said before SQLite starts; refused harmlessly if it has started.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
     sqlite3* opened = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A workbook's database is used by one thread at a time: its own lock would only cost.
+    const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     DatabaseHandle handle(opened);
     if (rc != SQLITE_OK) {
         const std::string message = opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc);

@@ -103,13 +103,15 @@ private:
         }
 
         std::vector<std::string> items;      // SQL of each result column
+        std::vector<bool> joinedTexts;       // whether the column is an "&", which gives a text or NULL alone
         std::set<std::string> usedAliases;   // inner SELECTs need distinct names for "*" above them
-        auto addColumn = [&](std::string sql, std::string alias, std::string display) {
+        auto addColumn = [&](std::string sql, std::string alias, std::string display, bool joined = false) {
             if (!outermost) {
                 const std::string base = alias;
                 for (int n = 1; !usedAliases.insert(alias).second; ++n) alias = base + ":" + std::to_string(n);
             }
             items.push_back(std::move(sql));
+            joinedTexts.push_back(joined);
             columns.push_back({std::move(alias), std::move(display)});
         };
         auto addSource = [&](const Source& s) {
@@ -145,7 +147,7 @@ private:
                     alias = foldCase(item.sourceText);
                     display = item.sourceText;
                 }
-                addColumn(expr(e), std::move(alias), std::move(display));
+                addColumn(expr(e), std::move(alias), std::move(display), e.kind == Expr::Kind::Concat);
                 break;
             }
             }
@@ -158,7 +160,10 @@ private:
             sql += items[i] + " AS " + quoteName(columns[i].internal);
         }
         if (outermost) {
-            for (const auto& item : items) sql += std::string(", ") + sqlnames::kKind + "(" + item + ")";
+            // The kind of a joined text is known without joining the texts a second time.
+            for (std::size_t i = 0; i < items.size(); ++i)
+                sql += joinedTexts[i] ? ", " + std::to_string(sqlnames::kKindPlain)
+                                      : std::string(", ") + sqlnames::kKind + "(" + items[i] + ")";
         }
         if (!from.empty()) sql += " FROM " + from;
         if (core.where) sql += " WHERE " + condition(*core.where);

@@ -192,7 +192,7 @@ void RecordCursor::nextPiece() {
     enterNextPiece();
 }
 
-std::uint8_t RecordCursor::u8() {
+std::uint8_t RecordCursor::u8Across() {
     if (remaining() < 1) fail("запись короче своего содержимого");
     advanceToData();
     const std::uint8_t value = piece_[pos_];
@@ -201,23 +201,17 @@ std::uint8_t RecordCursor::u8() {
     return value;
 }
 
-// Fields nearly always lie whole in the current piece: read them there at once.
 const std::uint8_t* RecordCursor::inPiece(std::size_t count) {
     if (pieceSize_ - pos_ < count) return nullptr;
-    const std::uint8_t* bytes = piece_ + pos_;
-    pos_ += count;
-    consumed_ += count;
-    return bytes;
+    return advance(count);
 }
 
-std::uint16_t RecordCursor::u16() {
-    if (const std::uint8_t* p = inPiece(2)) return le16(p);
+std::uint16_t RecordCursor::u16Across() {
     const std::uint16_t low = u8();
     return static_cast<std::uint16_t>(low | (u8() << 8));
 }
 
-std::uint32_t RecordCursor::u32() {
-    if (const std::uint8_t* p = inPiece(4)) return le32(p);
+std::uint32_t RecordCursor::u32Across() {
     const std::uint32_t low = u16();
     return low | (static_cast<std::uint32_t>(u16()) << 16);
 }

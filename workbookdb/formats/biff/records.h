@@ -6,6 +6,7 @@
 // little more than the record being read, so a large workbook is never held whole.
 
 #include "workbookdb/formats/biff/compound_file.h"
+#include "workbookdb/formats/biff/little_endian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -124,9 +125,22 @@ public:
     // reaches them: the shared string table, which may be far longer than a record is held.
     RecordCursor(StreamWindow& window, const RecordExtent& extent);
 
-    std::uint8_t u8();
-    std::uint16_t u16();
-    std::uint32_t u32();
+    // Fields nearly always lie whole in the current piece: read there in line, across pieces out of line.
+    std::uint8_t u8() {
+        if (pos_ < pieceSize_) {
+            ++consumed_;
+            return piece_[pos_++];
+        }
+        return u8Across();
+    }
+    std::uint16_t u16() {
+        if (pieceSize_ - pos_ >= 2) return le16(advance(2));
+        return u16Across();
+    }
+    std::uint32_t u32() {
+        if (pieceSize_ - pos_ >= 4) return le32(advance(4));
+        return u32Across();
+    }
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     double f64();
     void skip(std::uint64_t count);
@@ -144,6 +158,16 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
+    std::uint8_t u8Across();
+    std::uint16_t u16Across();
+    std::uint32_t u32Across();
+    // Moves `count` bytes on in the current piece, which holds them; where they start.
+    const std::uint8_t* advance(std::size_t count) {
+        const std::uint8_t* bytes = piece_ + pos_;
+        pos_ += count;
+        consumed_ += count;
+        return bytes;
+    }
     bool hasNextPiece() const;
     void enterNextPiece();
     void advanceToData();

@@ -3,6 +3,8 @@
 #include "workbookdb/formats/format_error.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 namespace terv::formats {
@@ -35,40 +37,101 @@ constexpr std::uint8_t kRich = 0x08;      // formatting runs follow the characte
 
 }  // namespace
 
-std::string utf16ToUtf8(std::u16string_view text) {
-    // Converted into a buffer on the stack (a scratch one for long texts), then copied once
-    // into a text of exactly its size: a range keeps thousands of these, each held as it is
-    // allocated. Three bytes per unit cover every case: a pair of units makes four.
+namespace {
+
+// Writes unit `i` of `count`, each read by `unitAt(i)`, at `out` as UTF-8, together with the
+// next when the two make a surrogate pair; how many units it took. At most four bytes, and
+// never more than three per unit taken.
+template <typename UnitAt>
+std::size_t putUnit(unsigned char*& out, std::size_t i, std::size_t count, UnitAt unitAt) {
+    const char16_t u = unitAt(i);
+    if (u < 0x80) {
+        *out++ = static_cast<unsigned char>(u);
+    } else if (u < 0x800) {
+        *out++ = static_cast<unsigned char>(0xC0 | (u >> 6));
+        *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    } else if (u < 0xD800 || u > 0xDFFF) {
+        *out++ = static_cast<unsigned char>(0xE0 | (u >> 12));
+        *out++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+        *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    } else if (const char16_t low = i + 1 < count ? unitAt(i + 1) : 0; u <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        out = reinterpret_cast<unsigned char*>(
+            putUtf8(reinterpret_cast<char*>(out), 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00)));
+        return 2;
+    } else {
+        out = reinterpret_cast<unsigned char*>(putUtf8(reinterpret_cast<char*>(out), 0xFFFD));
+    }
+    return 1;
+}
+
+// `count` UTF-16 units as UTF-8 text, converted by `convert(out)` (which returns the end of what
+// it wrote) into a buffer on the stack (a scratch one for long texts), then copied once into a
+// text of exactly its size: a range keeps thousands of these, each held as it is allocated.
+// Three bytes per unit cover every case: a pair of units makes four.
+template <typename Convert>
+std::string convertedText(std::size_t count, Convert convert) {
     char small[768];
     std::unique_ptr<char[]> large;
     char* buffer = small;
-    if (text.size() * 3 > sizeof small) {
-        large.reset(new char[text.size() * 3]);
+    if (count * 3 > sizeof small) {
+        large.reset(new char[count * 3]);
         buffer = large.get();
     }
-    auto* end = reinterpret_cast<unsigned char*>(buffer);
-    const char16_t* unit = text.data();
-    const char16_t* const last = unit + text.size();
-    for (; unit != last; ++unit) {
-        const char16_t u = *unit;
-        if (u < 0x80) {
-            *end++ = static_cast<unsigned char>(u);
-        } else if (u < 0x800) {
-            *end++ = static_cast<unsigned char>(0xC0 | (u >> 6));
-            *end++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            *end++ = static_cast<unsigned char>(0xE0 | (u >> 12));
-            *end++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-            *end++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        } else if (u <= 0xDBFF && unit + 1 != last && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
-            end = reinterpret_cast<unsigned char*>(
-                putUtf8(reinterpret_cast<char*>(end), 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit[1] - 0xDC00)));
-            ++unit;
-        } else {
-            end = reinterpret_cast<unsigned char*>(putUtf8(reinterpret_cast<char*>(end), 0xFFFD));
-        }
+    const unsigned char* end = convert(reinterpret_cast<unsigned char*>(buffer));
+    return std::string(buffer, static_cast<std::size_t>(reinterpret_cast<const char*>(end) - buffer));
+}
+
+template <typename UnitAt>
+std::string unitsToUtf8(std::size_t count, UnitAt unitAt) {
+    return convertedText(count, [&](unsigned char* out) {
+        for (std::size_t i = 0; i < count;) i += putUnit(out, i, count, unitAt);
+        return out;
+    });
+}
+
+// UTF-16LE bytes as UTF-8, as unitsToUtf8 makes them. Texts in Cyrillic are stored so, and
+// come in runs of letters of one width: four units at a time while they last.
+std::string utf16LeToUtf8(const std::uint8_t* bytes, std::size_t count) {
+    const auto unitAt = [bytes](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    if constexpr (std::endian::native != std::endian::little) {
+        return unitsToUtf8(count, unitAt);
+    } else {
+        return convertedText(count, [&](unsigned char* out) {
+            std::size_t i = 0;
+            while (i < count) {
+                if (count - i >= 4) {
+                    std::uint64_t units;
+                    std::memcpy(&units, bytes + 2 * i, sizeof units);
+                    if ((units & 0xFF80FF80FF80FF80u) == 0) {
+                        // Four ASCII characters: the low byte of each unit.
+                        for (int k = 0; k < 4; ++k) out[k] = static_cast<unsigned char>(units >> (16 * k));
+                        out += 4;
+                        i += 4;
+                        continue;
+                    }
+                    if ((units & 0xF800F800F800F800u) == 0 &&
+                        (((units & 0x0780078007800780u) + 0x7FFF7FFF7FFF7FFFu) & 0x8000800080008000u) == 0x8000800080008000u) {
+                        // Four units from U+0080 to U+07FF: two bytes each, lead byte first.
+                        const std::uint64_t lead = ((units >> 6) & 0x001F001F001F001Fu) | 0x00C000C000C000C0u;
+                        const std::uint64_t trail = (units & 0x003F003F003F003Fu) | 0x0080008000800080u;
+                        const std::uint64_t utf8 = lead | (trail << 8);
+                        std::memcpy(out, &utf8, sizeof utf8);
+                        out += 8;
+                        i += 4;
+                        continue;
+                    }
+                }
+                i += putUnit(out, i, count, unitAt);
+            }
+            return out;
+        });
     }
-    return std::string(buffer, static_cast<std::size_t>(reinterpret_cast<char*>(end) - buffer));
+}
+
+}  // namespace
+
+std::string utf16ToUtf8(std::u16string_view text) {
+    return unitsToUtf8(text.size(), [data = text.data()](std::size_t i) { return data[i]; });
 }
 
 namespace biff {
@@ -80,6 +143,16 @@ void readCharacters(RecordCursor& cursor, std::size_t count, bool highByte, std:
     // Every character takes at least one byte: a count beyond that is a lie, refused before
     // anything is allocated for it.
     if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
+    if (out && count <= cursor.leftInPiece() / (highByte ? 2 : 1)) {
+        // Whole in this piece, as nearly every string is: decoded straight from the record's bytes.
+        const std::uint8_t* bytes = cursor.take(count * (highByte ? 2 : 1)).data();
+        if (highByte) {
+            *out = utf16LeToUtf8(bytes, count);
+        } else {
+            *out = unitsToUtf8(count, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); });
+        }
+        return;
+    }
     if (out) units.resize(count);
     std::size_t filled = 0;
     while (filled < count) {

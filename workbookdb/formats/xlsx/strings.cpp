@@ -114,8 +114,15 @@ SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted)
     SharedStrings table;
     if (wanted.empty()) return table;
     if (member_.empty()) throw damaged(package_.path(), "xl/sharedStrings.xml", "ячейки ссылаются на таблицу строк, которой нет");
-    if (!reader_ || wanted.front() < nextIndex_) {
-        // From the start: the strings wanted lie behind the place the part was left at.
+    std::size_t next = 0;
+    for (; next < wanted.size() && held(wanted[next]); ++next) {
+        const std::uint32_t index = wanted[next];
+        const std::size_t begin = index == 0 ? 0 : passed_[index - 1].end;
+        keep(index, std::string_view(heldText_).substr(begin, passed_[index].end - begin), table);
+    }
+    if (next == wanted.size()) return table;
+    if (!reader_ || wanted[next] < nextIndex_) {
+        // From the start: a string wanted lies behind the place the part was left at, and was not held.
         reader_.reset();
         stream_ = package_.open(member_);
         source_ = [this](char* buffer, std::size_t size) { return stream_->read(buffer, size); };
@@ -124,7 +131,7 @@ SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted)
         nextIndex_ = 0;
     }
     try {
-        readOn(wanted, table);
+        readOn(wanted, next, table);
     } catch (...) {
         reader_.reset();  // the part's place is lost: a later read starts again
         throw;
@@ -132,25 +139,46 @@ SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted)
     return table;
 }
 
-void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, SharedStrings& table) {
+void SharedStringReader::keep(std::uint32_t index, std::string_view stored, SharedStrings& table) const {
+    if (!isXmlText(stored))
+        throw damaged(package_.path(), member_,
+                      "строка " + std::to_string(index) + ": текст не в кодировке UTF-8 или с недопустимыми знаками");
+    table.entries_.push_back(SharedStrings::Entry{index, decodeEscapedText(stored)});
+}
+
+void SharedStringReader::pass(const std::string_view* stored) {
+    if (nextIndex_ != passed_.size() || roomSpent_) return;  // passed on an earlier way through the part
+    // Each string takes its place in the list besides its text; the list's room counts too.
+    const std::size_t text = stored ? stored->size() : 0;
+    if (heldText_.size() + text + (passed_.size() + 1) * sizeof(Passed) > kHeldStringBytes) {
+        roomSpent_ = true;
+        return;
+    }
+    // Room for all at once: no copy as it fills, and pages never written are never touched.
+    if (heldText_.capacity() < kHeldStringBytes) heldText_.reserve(kHeldStringBytes);
+    if (stored) heldText_.append(*stored);
+    passed_.push_back(Passed{static_cast<std::uint32_t>(heldText_.size()), stored != nullptr});
+}
+
+void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, std::size_t next, SharedStrings& table) {
     XmlReader& reader = *reader_;
     std::uint32_t& index = nextIndex_;
-    std::size_t next = 0;
     std::string text;
-    const auto keep = [&](std::string_view stored) {
-        if (!isXmlText(stored))
-            throw damaged(package_.path(), member_,
-                          "строка " + std::to_string(index) + ": текст не в кодировке UTF-8 или с недопустимыми знаками");
-        table.entries_.push_back(SharedStrings::Entry{index, decodeEscapedText(stored)});
-        ++next;
-    };
     while (next < wanted.size()) {
         // Nearly every string is one plain <t>, taken straight from the bytes.
         const std::string_view w = reader.window(kCommonStringBytes);
         if (w.substr(0, 6) == "<si><t") {
             std::string_view stored;
-            if (const std::size_t length = commonString(w, stored, wanted[next] == index)) {
-                if (wanted[next] == index) keep(stored);
+            const bool wantedHere = wanted[next] == index;
+            if (const std::size_t length = commonString(w, stored, wantedHere)) {
+                if (wantedHere) {
+                    keep(index, stored, table);
+                    ++next;
+                }
+                // A text passed with references or carriage returns is not what a read would keep.
+                const bool plain = wantedHere || (stored.find('&') == std::string_view::npos &&
+                                                  stored.find('\r') == std::string_view::npos);
+                pass(plain ? &stored : nullptr);
                 reader.consume(length);
                 ++index;
                 continue;
@@ -165,6 +193,7 @@ void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, Shared
         }
         if (wanted[next] != index) {
             reader.skipElement();
+            pass(nullptr);
             ++index;
             continue;
         }
@@ -172,7 +201,10 @@ void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, Shared
         if (!readRichText(reader, text))
             throw limitExceeded(package_.path(), member_, "строка " + std::to_string(index) + " длиннее " +
                                                               std::to_string(kMaxStringBytes) + " байт");
-        keep(text);
+        keep(index, text, table);
+        ++next;
+        const std::string_view stored = text;
+        pass(&stored);
         ++index;
     }
 }

@@ -49,7 +49,10 @@ private:
 
 // The shared strings of one workbook read by one read after another. The part is left open
 // where the last read stopped: a later read whose strings all lie further on goes on from
-// there instead of inflating the part again from its start.
+// there instead of inflating the part again from its start. The plain strings passed on the
+// way are held as stored, up to kHeldStringBytes in all, so that a later read wanting one
+// behind that place (a sheet read after another that shares its texts) takes it from them;
+// only a string not held sends the part back to its start.
 class SharedStringReader {
 public:
     SharedStringReader(const ZipPackage& package, std::string member);
@@ -60,8 +63,29 @@ public:
     // The strings at `wanted` (ascending, no repeats). Throws FormatError as SharedStrings::load.
     SharedStrings read(const std::vector<std::uint32_t>& wanted);
 
+    // What the strings passed may hold, their texts and their places together: enough for the
+    // strings in front of a form's own tables; a workbook with more inflates its part again
+    // rather than holding megabytes. Under the C library's threshold for mapping a block of its
+    // own, so that a run over many workbooks reuses the same pages instead of faulting in new
+    // ones for each.
+    static constexpr std::size_t kHeldStringBytes = 120 * 1024;
+
 private:
-    void readOn(const std::vector<std::uint32_t>& wanted, SharedStrings& table);
+    void readOn(const std::vector<std::uint32_t>& wanted, std::size_t next, SharedStrings& table);
+    void keep(std::uint32_t index, std::string_view stored, SharedStrings& table) const;
+    // Holds the string at nextIndex_ (a hole when `stored` is null or the room is spent).
+    void pass(const std::string_view* stored);
+    bool held(std::uint32_t index) const { return index < passed_.size() && passed_[index].held; }
+
+    struct Passed {
+        std::uint32_t end;  // in heldText_, where the string's text ends
+        bool held;
+    };
+    // The strings from the part's start in order, as far as the part has been read; those not
+    // held (rich text, escaped characters, past the room) are holes.
+    std::vector<Passed> passed_;
+    std::string heldText_;
+    bool roomSpent_ = false;  // no string further on is held
 
     const ZipPackage& package_;
     std::string member_;

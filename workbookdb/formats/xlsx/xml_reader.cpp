@@ -181,8 +181,9 @@ bool isXmlText(std::string_view text) {
 // ---- the window ------------------------------------------------------------------------------
 
 XmlInput::XmlInput(const XmlSource& source, const std::string& partName, const std::string& filePath)
-    : source_(source), partName_(partName), filePath_(filePath), buffer_(kXmlChunkSize) {
-    cur = lim = buffer_.data();
+    : source_(source), partName_(partName), filePath_(filePath),
+      buffer_(new char[kXmlChunkSize]), bufferSize_(kXmlChunkSize) {
+    cur = lim = buffer_.get();
     chooseEncoding();
 }
 
@@ -307,7 +308,7 @@ bool XmlInput::want(std::size_t count) {
     if (static_cast<std::size_t>(lim - cur) >= count) return true;
     if (exhausted_) return false;
     // Drop what is consumed, counting its lines for the positions in messages.
-    char* base = buffer_.data();
+    char* base = buffer_.get();
     const char* lastFeed = nullptr;
     for (const char* p = base; p < cur;) {
         const auto* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(cur - p)));
@@ -323,14 +324,20 @@ bool XmlInput::want(std::size_t count) {
     }
     const auto held = static_cast<std::size_t>(lim - cur);
     std::memmove(base, cur, held);
-    if (buffer_.size() < count || buffer_.size() - held < kXmlChunkSize / 2) {
-        buffer_.resize(std::max(buffer_.size() * 2, count + kXmlChunkSize));
-        base = buffer_.data();
+    if (bufferSize_ < count || bufferSize_ - held < kXmlChunkSize / 2) {
+        // Left uninitialised: every byte is written before it is read, and a part that never
+        // fills the window never touches its pages.
+        const std::size_t size = std::max(bufferSize_ * 2, count + kXmlChunkSize);
+        std::unique_ptr<char[]> grown(new char[size]);
+        std::memcpy(grown.get(), base, held);
+        buffer_ = std::move(grown);
+        bufferSize_ = size;
+        base = buffer_.get();
     }
     cur = base;
     lim = base + held;
     while (static_cast<std::size_t>(lim - cur) < count && !exhausted_) {
-        const std::size_t got = fetch(lim, buffer_.size() - static_cast<std::size_t>(lim - base));
+        const std::size_t got = fetch(lim, bufferSize_ - static_cast<std::size_t>(lim - base));
         if (got == 0) exhausted_ = true;
         lim += got;
     }
@@ -338,7 +345,7 @@ bool XmlInput::want(std::size_t count) {
 }
 
 std::pair<std::uint64_t, std::uint64_t> XmlInput::where(const char* at) const {
-    const char* base = buffer_.data();
+    const char* base = buffer_.get();
     std::uint64_t feeds = 0;
     for (const char* p = base; p < at; ++p) feeds += *p == '\n';
     const std::uint64_t line = linesDropped_ + linesHidden_ + feeds + 1;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,7 +71,8 @@ private:
     const std::string& partName_;
     const std::string& filePath_;
     Encoding encoding_ = Encoding::Utf8;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t bufferSize_;
     std::string raw_;                  // bytes read but not yet decoded
     std::size_t rawAt_ = 0;
     bool sourceDone_ = false;
