@@ -75,15 +75,15 @@ OpenFilesResult chooseFilesToOpen(const OpenFilesRequest& request) {
     dialog->SetOptions(options);
 
     // The texts and patterns must outlive SetFileTypes, which keeps the pointers until it copies.
-    std::vector<std::wstring> texts, specs;
+    std::vector<std::wstring> texts, patternLists;
     for (const FileFilter& filter : request.filters) {
-        std::string spec;
-        for (const std::string& pattern : filter.patterns) spec += (spec.empty() ? "" : ";") + pattern;
+        std::string patterns;  // "*.xls;*.xlsx", as the dialog takes them
+        for (const std::string& pattern : filter.patterns) patterns += (patterns.empty() ? "" : ";") + pattern;
         texts.push_back(toWide(filter.text));
-        specs.push_back(toWide(spec));
+        patternLists.push_back(toWide(patterns));
     }
     std::vector<COMDLG_FILTERSPEC> types;
-    for (std::size_t i = 0; i < texts.size(); ++i) types.push_back({texts[i].c_str(), specs[i].c_str()});
+    for (std::size_t i = 0; i < texts.size(); ++i) types.push_back({texts[i].c_str(), patternLists[i].c_str()});
     if (!types.empty()) {
         dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
         dialog->SetFileTypeIndex(1);

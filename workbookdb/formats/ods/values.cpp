@@ -1,5 +1,6 @@
 #include "workbookdb/formats/ods/values.h"
 
+#include "workbookdb/formats/fixed_digits.h"
 #include "workbookdb/formats/xlsx/sheet_reader.h"
 
 #include <charconv>
@@ -86,18 +87,6 @@ bool withinSheet(const Point& point) {
            (!point.hasRow || (point.row >= 1 && point.row <= kMaxRows));
 }
 
-bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
-    if (pos + count > text.size()) return false;
-    value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = text[pos + i];
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    pos += count;
-    return true;
-}
-
 }  // namespace
 
 std::string sheetOfAddress(std::string_view address) {
@@ -164,8 +153,8 @@ std::optional<double> parseDateValue(std::string_view text) {
     text = trimmed(text);
     std::size_t pos = 0;
     int year = 0, month = 0, day = 0;
-    if (!readDigits(text, pos, 4, year) || pos >= text.size() || text[pos++] != '-' || !readDigits(text, pos, 2, month) ||
-        pos >= text.size() || text[pos++] != '-' || !readDigits(text, pos, 2, day))
+    if (!readFixedDigits(text, pos, 4, year) || pos >= text.size() || text[pos++] != '-' || !readFixedDigits(text, pos, 2, month) ||
+        pos >= text.size() || text[pos++] != '-' || !readFixedDigits(text, pos, 2, day))
         return std::nullopt;
     using namespace std::chrono;
     const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},

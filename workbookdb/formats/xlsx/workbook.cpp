@@ -1,3 +1,4 @@
+#include "workbookdb/formats/fixed_digits.h"
 #include "workbookdb/formats/limits.h"
 #include "workbookdb/formats/range_assembly.h"
 #include "workbookdb/formats/xlsx/package.h"
@@ -29,27 +30,15 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool readDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
-    if (pos + count > text.size()) return false;
-    value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = text[pos + i];
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    pos += count;
-    return true;
-}
-
 bool readTime(std::string_view text, std::size_t& pos, double& fraction) {
     int hour = 0, minute = 0, second = 0;
-    if (!readDigits(text, pos, 2, hour) || pos >= text.size() || text[pos++] != ':' ||
-        !readDigits(text, pos, 2, minute))
+    if (!readFixedDigits(text, pos, 2, hour) || pos >= text.size() || text[pos++] != ':' ||
+        !readFixedDigits(text, pos, 2, minute))
         return false;
     double fractionOfSecond = 0;
     if (pos < text.size() && text[pos] == ':') {
         ++pos;
-        if (!readDigits(text, pos, 2, second)) return false;
+        if (!readFixedDigits(text, pos, 2, second)) return false;
         if (pos < text.size() && text[pos] == '.') {
             const std::size_t start = pos;
             ++pos;
@@ -64,7 +53,7 @@ bool readTime(std::string_view text, std::size_t& pos, double& fraction) {
     else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         int zh = 0, zm = 0;
         ++pos;
-        if (!readDigits(text, pos, 2, zh) || pos >= text.size() || text[pos++] != ':' || !readDigits(text, pos, 2, zm))
+        if (!readFixedDigits(text, pos, 2, zh) || pos >= text.size() || text[pos++] != ':' || !readFixedDigits(text, pos, 2, zm))
             return false;
     }
     return true;
@@ -77,8 +66,8 @@ std::optional<double> isoDateToSerial(std::string_view text) {
     double days = 0;
     if (text.size() >= 10 && text[4] == '-') {
         int year = 0, month = 0, day = 0;
-        if (!readDigits(text, pos, 4, year) || text[pos++] != '-' || !readDigits(text, pos, 2, month) ||
-            text[pos++] != '-' || !readDigits(text, pos, 2, day))
+        if (!readFixedDigits(text, pos, 4, year) || text[pos++] != '-' || !readFixedDigits(text, pos, 2, month) ||
+            text[pos++] != '-' || !readFixedDigits(text, pos, 2, day))
             return std::nullopt;
         if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1900) return std::nullopt;
         const std::int64_t sinceEpoch = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
