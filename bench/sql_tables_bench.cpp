@@ -36,14 +36,14 @@ int collate(void*, int aLength, const void* a, int bLength, const void* b) {
 }
 
 void resultCell(sqlite3_context* ctx, const formats::Cell& cell) {
-    switch (cell.kind) {
+    switch (cell.kind()) {
     case formats::CellKind::Text:
-        sqlite3_result_text64(ctx, cell.text.data(), cell.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_result_text64(ctx, cell.text().data(), cell.text().size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
     case formats::CellKind::Number:
     case formats::CellKind::Boolean:
     case formats::CellKind::DateTime:
-        sqlite3_result_double(ctx, cell.number);
+        sqlite3_result_double(ctx, cell.number());
         break;
     default:
         sqlite3_result_null(ctx);
@@ -51,14 +51,14 @@ void resultCell(sqlite3_context* ctx, const formats::Cell& cell) {
 }
 
 void bindCell(sqlite3_stmt* stmt, int index, const formats::Cell& cell) {
-    switch (cell.kind) {
+    switch (cell.kind()) {
     case formats::CellKind::Text:
-        sqlite3_bind_text64(stmt, index, cell.text.data(), cell.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(stmt, index, cell.text().data(), cell.text().size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
     case formats::CellKind::Number:
     case formats::CellKind::Boolean:
     case formats::CellKind::DateTime:
-        sqlite3_bind_double(stmt, index, cell.number);
+        sqlite3_bind_double(stmt, index, cell.number());
         break;
     default:
         sqlite3_bind_null(stmt, index);

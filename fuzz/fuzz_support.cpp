@@ -55,8 +55,8 @@ void checkRange(const formats::RangeData& data, const std::optional<formats::Cel
     if (data.cells.size() != static_cast<std::uint64_t>(r.rowCount()) * r.colCount())
         broken("readRange gave a cell count that does not fit its range");
     for (const auto& cell : data.cells) {
-        if (cell.kind == formats::CellKind::Text && cell.text.empty()) broken("a text cell without text");
-        if ((cell.kind == formats::CellKind::Text || cell.kind == formats::CellKind::Error) && !isValidUtf8(cell.text))
+        if (cell.kind() == formats::CellKind::Text && cell.text().empty()) broken("a text cell without text");
+        if ((cell.kind() == formats::CellKind::Text || cell.kind() == formats::CellKind::Error) && !isValidUtf8(cell.text()))
             broken("a cell text that is not UTF-8");
     }
 }

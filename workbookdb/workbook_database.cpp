@@ -36,24 +36,22 @@ public:
 
     void resultCell(sqlite3_context* ctx, std::size_t row, std::size_t column) const override {
         const formats::Cell& cell = data.at(static_cast<std::uint32_t>(row + 1), static_cast<std::uint32_t>(column));
-        switch (cell.kind) {
-        case formats::CellKind::Text:
-            // The table's cells live as long as the database, so SQLite may point at them.
-            if (cell.text.empty()) {
-                sqlite3_result_null(ctx);
-            } else {
-                sqlite3_result_text64(ctx, cell.text.data(), cell.text.size(), SQLITE_STATIC, SQLITE_UTF8);
-            }
+        switch (cell.kind()) {
+        case formats::CellKind::Text: {
+            // The table's cells and their texts live as long as the database, so SQLite may point at them.
+            const std::string_view text = cell.text();
+            sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
+        }
         case formats::CellKind::Number:
-            sqlite3_result_double(ctx, cell.number);
+            sqlite3_result_double(ctx, cell.number());
             break;
         case formats::CellKind::Boolean:
-            sqlite3_result_int(ctx, cell.number != 0);
+            sqlite3_result_int(ctx, cell.number() != 0);
             sqlite3_result_subtype(ctx, sqlnames::kSubtypeBoolean);
             break;
         case formats::CellKind::DateTime:
-            sqlite3_result_double(ctx, cell.number);
+            sqlite3_result_double(ctx, cell.number());
             sqlite3_result_subtype(ctx, sqlnames::kSubtypeDate);
             break;
         case formats::CellKind::Empty:

@@ -102,18 +102,18 @@ std::vector<std::string> headerColumnNames(const formats::RangeData& range, cons
     for (std::uint32_t c = 0; c < count; ++c) {
         const formats::Cell& cell = range.at(0, c);
         std::string name;
-        switch (cell.kind) {
+        switch (cell.kind()) {
         case formats::CellKind::Text:
-            name = cell.text;
+            name = cell.text();
             break;
         case formats::CellKind::Number:
-            name = numberToText(cell.number, locale);
+            name = numberToText(cell.number(), locale);
             break;
         case formats::CellKind::DateTime:
-            name = dateTimeToText(cell.number, locale);
+            name = dateTimeToText(cell.number(), locale);
             break;
         case formats::CellKind::Boolean:
-            name = booleanToText(cell.number != 0);
+            name = booleanToText(cell.number() != 0);
             break;
         case formats::CellKind::Empty:
         case formats::CellKind::Error:

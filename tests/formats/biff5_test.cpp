@@ -28,21 +28,30 @@ using K = FormatError::Kind;
 
 std::string fixturePath(const std::string& name) { return std::string(TERV_FIXTURES_DIR) + "/xls/" + name; }
 
-std::string describe(const Cell& c) {
+// An expected cell, holding its own text.
+struct Want {
+    CellKind kind = CellKind::Empty;
+    double number = 0;
+    std::string text;
+};
+
+std::string describe(CellKind kind, double value, std::string_view text) {
     static const char* kinds[] = {"Empty", "Text", "Number", "Boolean", "DateTime", "Error"};
     char number[64];
-    std::snprintf(number, sizeof number, "%.17g", c.number);
-    return std::string(kinds[static_cast<int>(c.kind)]) + "(" + number + ", \"" + c.text + "\")";
+    std::snprintf(number, sizeof number, "%.17g", value);
+    return std::string(kinds[static_cast<int>(kind)]) + "(" + number + ", \"" + std::string(text) + "\")";
 }
+std::string describe(const Cell& c) { return describe(c.kind(), c.number(), c.text()); }
+std::string describe(const Want& w) { return describe(w.kind, w.number, w.text); }
 
-Cell T(const std::string& text) { return Cell{CellKind::Text, 0, text}; }
-Cell N(double value) { return Cell{CellKind::Number, value, {}}; }
-Cell D(double serial) { return Cell{CellKind::DateTime, serial, {}}; }
-Cell B(bool value) { return Cell{CellKind::Boolean, value ? 1.0 : 0.0, {}}; }
-Cell E(const std::string& name) { return Cell{CellKind::Error, 0, name}; }
-const Cell X{};
+Want T(const std::string& text) { return Want{CellKind::Text, 0, text}; }
+Want N(double value) { return Want{CellKind::Number, value, {}}; }
+Want D(double serial) { return Want{CellKind::DateTime, serial, {}}; }
+Want B(bool value) { return Want{CellKind::Boolean, value ? 1.0 : 0.0, {}}; }
+Want E(const std::string& name) { return Want{CellKind::Error, 0, name}; }
+const Want X{};
 
-void expectCells(const RangeData& data, const std::vector<std::vector<Cell>>& rows) {
+void expectCells(const RangeData& data, const std::vector<std::vector<Want>>& rows) {
     ASSERT_EQ(data.range.rowCount(), rows.size());
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
         ASSERT_EQ(data.range.colCount(), rows[r].size()) << "row " << r;
@@ -128,10 +137,10 @@ TEST(Biff5Fixtures, LongTextsRunAcrossContinueRecords) {
     const DefinedName longName = namesOf(*wb).at("Long");
     const RangeData texts = wb->readRange(longName.sheetIndex, longName.range);
     const RangeData texts8 = twin8->readRange(longName.sheetIndex, longName.range);
-    for (std::uint32_t r = 0; r < 4; ++r) EXPECT_EQ(texts.at(r, 0).text, texts8.at(r, 0).text) << r;
+    for (std::uint32_t r = 0; r < 4; ++r) EXPECT_EQ(texts.at(r, 0).text(), texts8.at(r, 0).text()) << r;
     // The STRING record of REPT("Ж";5000) with its two CONTINUE records: 5000 characters, the
     // first 4000 "Ж" in code page 1251 (Gnumeric turns the rest into "?").
-    const std::string& zhe = texts.at(4, 0).text;
+    const std::string_view zhe = texts.at(4, 0).text();
     std::size_t characters = 0;
     for (unsigned char c : zhe) characters += (c & 0xC0) != 0x80;
     EXPECT_EQ(characters, 5000u);
@@ -276,7 +285,7 @@ TEST(Biff5Names, OnlyWorkbookNamesOfOneRectangleHereAreListed) {
     // Whole columns of an Excel 5.0/95 sheet end where its cells end.
     const RangeData columns = wb->readRange(0, want[4].range);
     EXPECT_EQ(columns.range, (CellRange{0, 0, 3, 1}));
-    EXPECT_EQ(columns.at(3, 1).number, 4);
+    EXPECT_EQ(columns.at(3, 1).number(), 4);
 }
 
 TEST(Biff5Ranges, CellsBelowExcel95sLastRowAreReadAndBounded) {
@@ -294,7 +303,7 @@ std::string labelIn(std::uint16_t page, const std::string& bytes) {
     std::vector<Bytes> globals;
     if (page != 0) globals.push_back(codePage(page));
     auto wb = openBook(buildBiff5Stream(globals, {{"S", {label(0, 0, bytes)}}}));
-    return wb->readRange(0, CellRange{0, 0, 0, 0}).at(0, 0).text;
+    return std::string(wb->readRange(0, CellRange{0, 0, 0, 0}).at(0, 0).text());
 }
 
 TEST(Biff5CodePages, TextIsReadInTheWorkbooksCodePage) {
@@ -316,7 +325,7 @@ TEST(Biff5CodePages, TextIsReadInTheWorkbooksCodePage) {
     for (const Case& c : cases) EXPECT_EQ(labelIn(c.page, c.bytes), c.text) << c.page;
     // Should a file hold two CODEPAGE records, the first counts.
     auto two = openBook(buildBiff5Stream({codePage(1252), codePage(866)}, {{"S", {label(0, 0, "\xE9")}}}));
-    EXPECT_EQ(two->readRange(0, CellRange{0, 0, 0, 0}).at(0, 0).text, "é");
+    EXPECT_EQ(two->readRange(0, CellRange{0, 0, 0, 0}).at(0, 0).text(), "é");
     for (const std::uint16_t unknown : {std::uint16_t{1200}, std::uint16_t{4242}})
         expectRefusal([&] { labelIn(unknown, "x"); }, K::NotWorkbook, "кодовой странице " + std::to_string(unknown));
 }
@@ -340,7 +349,7 @@ TEST(Biff5Container, TheBookStreamAndItsVersionsDecide) {
     for (const char* stream : {"Book", "Workbook", "BOOK"}) {
         SCOPED_TRACE(stream);
         auto wb = openBiffWorkbookBytes(testing::buildCompoundFile({{stream, biff5}}));
-        EXPECT_EQ(wb->readRange(0, std::nullopt).at(0, 0).number, 7);
+        EXPECT_EQ(wb->readRange(0, std::nullopt).at(0, 0).number(), 7);
     }
     const Bytes biff8 = testing::buildBiffStream({}, {{"Eight", {number(0, 0, 8)}}});
     auto both = openBiffWorkbookBytes(testing::buildCompoundFile({{"Book", biff5}, {"Workbook", biff8}}));
@@ -351,7 +360,7 @@ TEST(Biff5Container, TheBookStreamAndItsVersionsDecide) {
     const std::size_t sheetBof = sheetAs8.size() - 4 - 14 - 4 - 12;  // the sheet: BOF (12), NUMBER (18), EOF (4)
     ASSERT_EQ(testing::get16(sheetAs8, sheetBof), 0x0809);
     testing::put16(sheetAs8, sheetBof + 4, 0x0600);
-    EXPECT_EQ(openBook(sheetAs8)->readRange(0, std::nullopt).at(0, 0).number, 7);
+    EXPECT_EQ(openBook(sheetAs8)->readRange(0, std::nullopt).at(0, 0).number(), 7);
     // A BIFF8 workbook with an older sheet is still refused as old.
     Bytes biff8WithOldSheet = biff8;
     const std::size_t sheet8Bof = biff8WithOldSheet.size() - 4 - 18 - 20;

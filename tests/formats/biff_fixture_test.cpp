@@ -20,31 +20,38 @@ using testing::Bytes;
 std::string fixturePath(const std::string& name) { return std::string(TERV_FIXTURES_DIR) + "/xls/" + name; }
 
 // Expected cells, written the way the tables below read best.
-Cell T(const std::string& text) { return Cell{CellKind::Text, 0, text}; }
-Cell N(double value) { return Cell{CellKind::Number, value, {}}; }
-Cell D(double serial) { return Cell{CellKind::DateTime, serial, {}}; }
-Cell B(bool value) { return Cell{CellKind::Boolean, value ? 1.0 : 0.0, {}}; }
-Cell E(const std::string& name) { return Cell{CellKind::Error, 0, name}; }
-const Cell X{};  // empty
+struct Want {
+    CellKind kind = CellKind::Empty;
+    double number = 0;
+    std::string text;
+};
+Want T(const std::string& text) { return Want{CellKind::Text, 0, text}; }
+Want N(double value) { return Want{CellKind::Number, value, {}}; }
+Want D(double serial) { return Want{CellKind::DateTime, serial, {}}; }
+Want B(bool value) { return Want{CellKind::Boolean, value ? 1.0 : 0.0, {}}; }
+Want E(const std::string& name) { return Want{CellKind::Error, 0, name}; }
+const Want X{};  // empty
 
-std::string describe(const Cell& c) {
+std::string describe(CellKind kind, double value, std::string_view text) {
     static const char* kinds[] = {"Empty", "Text", "Number", "Boolean", "DateTime", "Error"};
     char number[64];
-    std::snprintf(number, sizeof number, "%.17g", c.number);
-    std::string text = c.text.size() > 40 ? c.text.substr(0, 40) + "…" : c.text;
-    return std::string(kinds[static_cast<int>(c.kind)]) + "(" + number + ", \"" + text + "\")";
+    std::snprintf(number, sizeof number, "%.17g", value);
+    const std::string shown = text.size() > 40 ? std::string(text.substr(0, 40)) + "…" : std::string(text);
+    return std::string(kinds[static_cast<int>(kind)]) + "(" + number + ", \"" + shown + "\")";
 }
+std::string describe(const Cell& c) { return describe(c.kind(), c.number(), c.text()); }
+std::string describe(const Want& w) { return describe(w.kind, w.number, w.text); }
 
-void expectCells(const RangeData& data, const std::vector<std::vector<Cell>>& rows) {
+void expectCells(const RangeData& data, const std::vector<std::vector<Want>>& rows) {
     ASSERT_EQ(data.range.rowCount(), rows.size());
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
         ASSERT_EQ(data.range.colCount(), rows[r].size()) << "row " << r;
         for (std::uint32_t c = 0; c < rows[r].size(); ++c) {
             const Cell& got = data.at(r, c);
-            const Cell& want = rows[r][c];
-            const bool same = got.kind == want.kind && got.text == want.text &&
-                              (want.kind == CellKind::DateTime ? std::abs(got.number - want.number) < 1e-9
-                                                               : got.number == want.number);
+            const Want& want = rows[r][c];
+            const bool same = got.kind() == want.kind && got.text() == want.text &&
+                              (want.kind == CellKind::DateTime ? std::abs(got.number() - want.number) < 1e-9
+                                                               : got.number() == want.number);
             EXPECT_TRUE(same) << "row " << r << " col " << c << ": got " << describe(got) << ", want " << describe(want);
         }
     }
@@ -96,7 +103,7 @@ TEST(BiffFixtures, RecognisedFormDataAdrKeepsEachCellsType) {
 
 TEST(BiffFixtures, RecognisedFormChecksCarryTheirCachedResults) {
     auto wb = openBiffWorkbook(fixturePath("form-recognised.xls"));
-    const Cell id = N(606024);
+    const Want id = N(606024);
     expectCells(readName(*wb, "T_Check"), {
         {T("id_form"), T("ID_SECTION"), T("Id_Rule"), T("ID_Check"), T("name"), T("RESULT")},
         {id, N(2), N(1), N(1), T("Раздел 2: строка 01 должна быть равна сумме строк 02–05"), N(1)},
@@ -158,10 +165,10 @@ TEST(BiffFixtures, LongStringsSurviveTheSplitsOfTheirRecords) {
 TEST(BiffFixtures, RectanglesAcrossRowBlocksHoldExactlyTheirCells) {
     auto wb = openBiffWorkbook(fixturePath("form-recognised.xls"));
     auto rows = [](std::uint32_t first, std::uint32_t last) {
-        std::vector<std::vector<Cell>> out;
+        std::vector<std::vector<Want>> out;
         for (std::uint32_t r = first; r <= last; ++r)
-            out.push_back(r == 0 ? std::vector<Cell>{T("Запись"), T("Номер")}
-                                 : std::vector<Cell>{T("Запись " + std::to_string(r)), N(r)});
+            out.push_back(r == 0 ? std::vector<Want>{T("Запись"), T("Номер")}
+                                 : std::vector<Want>{T("Запись " + std::to_string(r)), N(r)});
         return out;
     };
     expectCells(readName(*wb, "Journal"), rows(0, 100));
@@ -175,8 +182,8 @@ TEST(BiffFixtures, UsedAreaStartsAtA1AndEndsAtTheLastCell) {
     auto wb = openBiffWorkbook(fixturePath("form-recognised.xls"));
     const RangeData title = wb->readRange(0, std::nullopt);
     EXPECT_EQ(title.range, (CellRange{0, 0, 8, 2}));
-    EXPECT_EQ(title.at(0, 0).text, "Сведения о численности и оплате труда работников");
-    EXPECT_EQ(title.at(1, 0).kind, CellKind::Empty);
+    EXPECT_EQ(title.at(0, 0).text(), "Сведения о численности и оплате труда работников");
+    EXPECT_EQ(title.at(1, 0).kind(), CellKind::Empty);
     EXPECT_EQ(wb->readRange(1, std::nullopt).range, (CellRange{0, 0, 6, 8}));
     EXPECT_EQ(wb->readRange(3, std::nullopt).range, (CellRange{0, 0, 100, 1}));
 }
@@ -185,7 +192,7 @@ TEST(BiffFixtures, NumberCodeFormIn1904SystemGivesSerialsOf1900) {
     auto wb = openBiffWorkbook(fixturePath("form-number-code.xls"));
     EXPECT_EQ(wb->sheetNames(), (std::vector<std::string>{"Титул", "Проверки"}));
     const RangeData data = readName(*wb, "Data_Adr");
-    EXPECT_EQ(data.at(1, 0).text, "P_OKUD");
+    EXPECT_EQ(data.at(1, 0).text(), "P_OKUD");
     expectCells(wb->readRange(0, CellRange{3, 2, 8, 2}),
                 {{N(606024)}, {T("Сведения о численности и оплате труда")}, {T("ООО «Ромашка»")},
                  {D(45366)}, {N(42)}, {B(true)}});
@@ -200,12 +207,12 @@ TEST(BiffFixtures, TemplateReadsLikeAWorkbook) {
     auto wb = openBiffWorkbook(fixturePath("form-template.xlt"));
     EXPECT_EQ(wb->sheetNames(), (std::vector<std::string>{"Титул формы", "Контроль"}));
     const RangeData data = readName(*wb, "Data_Adr");
-    EXPECT_EQ(data.at(1, 2).text, "0606024");
-    for (std::uint32_t r = 3; r <= 6; ++r) EXPECT_EQ(data.at(r, 2).kind, CellKind::Empty) << r;
+    EXPECT_EQ(data.at(1, 2).text(), "0606024");
+    for (std::uint32_t r = 3; r <= 6; ++r) EXPECT_EQ(data.at(r, 2).kind(), CellKind::Empty) << r;
     const RangeData checks = readName(*wb, "T_Check");
     for (std::uint32_t r = 1; r < checks.range.rowCount(); ++r) {
-        EXPECT_EQ(checks.at(r, 5).kind, CellKind::Number) << r;
-        EXPECT_EQ(checks.at(r, 5).number, 0) << r;
+        EXPECT_EQ(checks.at(r, 5).kind(), CellKind::Number) << r;
+        EXPECT_EQ(checks.at(r, 5).number(), 0) << r;
     }
 }
 
@@ -245,7 +252,7 @@ TEST(BiffFixtures, ARectangleStopsReadingAfterItsLastRow) {
     testing::put16(stream, cell + 4 + 2, 300);  // a column Excel 97–2003 cannot have
     auto wb = openBiffWorkbookBytes(testing::wrapWorkbook(stream));
     const RangeData top = wb->readRange(3, CellRange{0, 0, 9, 1});
-    EXPECT_EQ(top.at(9, 0).text, "Запись 9");
+    EXPECT_EQ(top.at(9, 0).text(), "Запись 9");
     for (const std::optional<CellRange>& rect : {std::optional<CellRange>{}, std::optional<CellRange>{CellRange{0, 0, 95, 1}}}) {
         try {
             wb->readRange(3, rect);

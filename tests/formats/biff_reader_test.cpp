@@ -122,9 +122,9 @@ TEST(BiffCells, EveryRecordKindGivesItsValue) {
     };
     for (const Want& w : want) {
         const Cell& c = d.at(w.row, w.col);
-        EXPECT_EQ(c.kind, w.kind) << w.row << "," << w.col;
-        EXPECT_EQ(c.number, w.number) << w.row << "," << w.col;
-        EXPECT_EQ(c.text, w.text) << w.row << "," << w.col;
+        EXPECT_EQ(c.kind(), w.kind) << w.row << "," << w.col;
+        EXPECT_EQ(c.number(), w.number) << w.row << "," << w.col;
+        EXPECT_EQ(c.text(), w.text) << w.row << "," << w.col;
     }
 }
 
@@ -161,9 +161,9 @@ TEST(BiffCells, RkNumbersDecodeExactly) {
     auto wb = openStream(buildBiffStream({}, {{"S", cells}}));
     const RangeData d = wb->readRange(0, std::nullopt);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(d.at(static_cast<std::uint32_t>(i), 0).kind, CellKind::Number);
-        EXPECT_EQ(d.at(static_cast<std::uint32_t>(i), 0).number, cases[i].value) << "RK " << i;
-        EXPECT_EQ(d.at(20, static_cast<std::uint32_t>(i + 1)).number, cases[i].value) << "MULRK " << i;
+        EXPECT_EQ(d.at(static_cast<std::uint32_t>(i), 0).kind(), CellKind::Number);
+        EXPECT_EQ(d.at(static_cast<std::uint32_t>(i), 0).number(), cases[i].value) << "RK " << i;
+        EXPECT_EQ(d.at(20, static_cast<std::uint32_t>(i + 1)).number(), cases[i].value) << "MULRK " << i;
     }
 }
 
@@ -201,7 +201,7 @@ TEST(BiffStrings, SharedStringsFollowEveryContinueRule) {
     auto wb = openStream(buildBiffStream(globals, {{"S", cells}}));
     const RangeData d = wb->readRange(0, std::nullopt);
     const std::vector<std::string> want = {"Hello", "Rich", "abcdЖЗИxyz", "Юля", "ok", "Язab"};
-    for (std::uint32_t i = 0; i < want.size(); ++i) EXPECT_EQ(d.at(i, 0).text, want[i]) << i;
+    for (std::uint32_t i = 0; i < want.size(); ++i) EXPECT_EQ(d.at(i, 0).text(), want[i]) << i;
 }
 
 TEST(BiffStrings, Utf16BecomesUtf8WithSurrogatePairs) {
@@ -246,7 +246,7 @@ TEST(BiffStrings, SharedStringsDecodeAsTheGeneralConversionDoes) {
         cells.push_back(biffRecord(0x00FD, BodyWriter().bytes(cellHeader(i, 0)).u32(i).done()));
     auto wb = openStream(buildBiffStream({biffRecord(0x00FC, sst.done())}, {{"S", cells}}));
     const RangeData d = wb->readRange(0, std::nullopt);
-    for (std::uint32_t i = 0; i < cases.size(); ++i) EXPECT_EQ(d.at(i, 0).text, utf16ToUtf8(cases[i].first)) << i;
+    for (std::uint32_t i = 0; i < cases.size(); ++i) EXPECT_EQ(d.at(i, 0).text(), utf16ToUtf8(cases[i].first)) << i;
 }
 
 TEST(BiffCells, A1904WorkbookMovesItsDatesButNotItsTimesOfDay) {
@@ -259,8 +259,8 @@ TEST(BiffCells, A1904WorkbookMovesItsDatesButNotItsTimesOfDay) {
         {CellKind::DateTime, 0}, {CellKind::DateTime, 0.5}, {CellKind::DateTime, 1463},
         {CellKind::DateTime, 1521.25}, {CellKind::Number, 59.25}};
     for (std::uint32_t col = 0; col < want.size(); ++col) {
-        EXPECT_EQ(d.at(0, col).kind, want[col].first) << col;
-        EXPECT_EQ(d.at(0, col).number, want[col].second) << col;
+        EXPECT_EQ(d.at(0, col).kind(), want[col].first) << col;
+        EXPECT_EQ(d.at(0, col).number(), want[col].second) << col;
     }
 }
 
@@ -329,8 +329,8 @@ TEST(BiffRows, RowsOutOfOrderAreReadToTheEnd) {
                                       row(50), number(50, 0, 50), biffRecord(0x00D7, Bytes(4, 0))};
     auto wb = openStream(buildBiffStream({}, {{"S", cells}}));
     const RangeData d = wb->readRange(0, CellRange{0, 0, 10, 0});
-    EXPECT_EQ(d.at(0, 0).number, 1);
-    EXPECT_EQ(d.at(5, 0).number, 5);
+    EXPECT_EQ(d.at(0, 0).number(), 1);
+    EXPECT_EQ(d.at(5, 0).number(), 5);
 }
 
 TEST(BiffRows, ExcelRowBlocksEndedByDbCellStopTheRead) {
@@ -341,8 +341,8 @@ TEST(BiffRows, ExcelRowBlocksEndedByDbCellStopTheRead) {
                                       row(32), row(33), number(32, 0, 3), number(33, 0, 4), dbcell,
                                       row(70), broken, dbcell};
     auto wb = openStream(buildBiffStream({}, {{"S", cells}}));
-    EXPECT_EQ(wb->readRange(0, CellRange{0, 0, 1, 0}).at(1, 0).number, 2);
-    EXPECT_EQ(wb->readRange(0, CellRange{30, 0, 32, 0}).at(2, 0).number, 3);
+    EXPECT_EQ(wb->readRange(0, CellRange{0, 0, 1, 0}).at(1, 0).number(), 2);
+    EXPECT_EQ(wb->readRange(0, CellRange{30, 0, 32, 0}).at(2, 0).number(), 3);
     expectRefusal([&] { wb->readRange(0, std::nullopt); }, K::Damaged, "вне таблицы строк");
 }
 
@@ -366,8 +366,8 @@ TEST(BiffRanges, WholeColumnsAndRowsEndWhereTheCellsEnd) {
         EXPECT_EQ(d.cells.size(), std::size_t{c.read.rowCount()} * c.read.colCount());
     }
     const RangeData columns = wb->readRange(0, CellRange{0, 0, 65535, 1});
-    EXPECT_EQ(columns.at(0, 0).number, 1);
-    EXPECT_EQ(columns.at(3, 1).number, 2);
+    EXPECT_EQ(columns.at(0, 0).number(), 1);
+    EXPECT_EQ(columns.at(3, 1).number(), 2);
 }
 
 TEST(BiffRanges, HugeRectanglesAreRefusedBeforeAllocating) {
@@ -376,7 +376,7 @@ TEST(BiffRanges, HugeRectanglesAreRefusedBeforeAllocating) {
     // Cells far apart make a used area too big to hold.
     auto sparse = openStream(buildBiffStream({}, {{"S", {number(0, 0, 1), number(65535, 255, 2)}}}));
     expectRefusal([&] { sparse->readRange(0, std::nullopt); }, K::LimitExceeded, "слишком велик");
-    EXPECT_EQ(sparse->readRange(0, CellRange{65535, 255, 65535, 255}).at(0, 0).number, 2);
+    EXPECT_EQ(sparse->readRange(0, CellRange{65535, 255, 65535, 255}).at(0, 0).number(), 2);
 }
 
 TEST(BiffContainer, WhatTheCompoundFileHoldsDecidesTheAnswer) {

@@ -112,12 +112,12 @@ TEST(BiffStream, ReadsCellsAndTheirStringsFromAWorkbookFarLargerThanItsWindow) {
         ASSERT_EQ(big.range.rowCount(), 4000u);
         for (std::uint32_t r = 0; r < 4000; ++r) {
             const std::uint32_t index = (r * 7u * 13u) % kStrings / 7u * 7u;
-            ASSERT_EQ(big.at(r, 0).kind, CellKind::Text) << r;
-            ASSERT_EQ(big.at(r, 0).text, utf8(stringText(index))) << "row " << r << ", string " << index;
-            ASSERT_EQ(big.at(r, 1).number, r * 0.5) << r;
+            ASSERT_EQ(big.at(r, 0).kind(), CellKind::Text) << r;
+            ASSERT_EQ(big.at(r, 0).text(), utf8(stringText(index))) << "row " << r << ", string " << index;
+            ASSERT_EQ(big.at(r, 1).number(), r * 0.5) << r;
         }
         const RangeData small = book->readRange(1, std::nullopt);
-        for (std::uint32_t r = 0; r < 5; ++r) EXPECT_EQ(small.at(r, 0).text, utf8(stringText(r)));
+        for (std::uint32_t r = 0; r < 5; ++r) EXPECT_EQ(small.at(r, 0).text(), utf8(stringText(r)));
     }
 }
 
@@ -131,7 +131,7 @@ TEST(BiffStream, ReadsTheStringTableOnlyAsFarAsTheCellsNeed) {
     testing::put16(stream, last, 0x0051);
     auto book = openBiffWorkbookBytes(testing::wrapWorkbook(stream));
     // The small sheet's strings lie at the table's start: they read.
-    EXPECT_EQ(book->readRange(1, std::nullopt).at(4, 0).text, utf8(stringText(4)));
+    EXPECT_EQ(book->readRange(1, std::nullopt).at(4, 0).text(), utf8(stringText(4)));
     // The big sheet needs strings from the broken end.
     try {
         book->readRange(0, std::nullopt);

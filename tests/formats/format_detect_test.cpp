@@ -120,7 +120,7 @@ TEST(FormatDetection, ChoosesTheReaderByContentNotByName) {
         testsupport::writeFormXlsx(dir.file(name), layout);
         const auto book = openWorkbook(dir.utf8(name));
         ASSERT_EQ(book->definedNames().size(), 1u);
-        EXPECT_EQ(book->readRange(0, book->definedNames()[0].range).at(1, 1).text, "0606024");
+        EXPECT_EQ(book->readRange(0, book->definedNames()[0].range).at(1, 1).text(), "0606024");
     }
 }
 

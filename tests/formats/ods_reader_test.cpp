@@ -34,14 +34,14 @@ std::string testName(const std::string& label) {
 // A cell as a short text: 'text', 42.5, D45366, TRUE, #N/A!, or - for an empty cell.
 std::string describe(const Cell& cell) {
     char number[64];
-    std::snprintf(number, sizeof number, "%.10g", cell.number);
-    switch (cell.kind) {
+    std::snprintf(number, sizeof number, "%.10g", cell.number());
+    switch (cell.kind()) {
     case CellKind::Empty: return "-";
-    case CellKind::Text: return "'" + cell.text + "'";
+    case CellKind::Text: return "'" + std::string(cell.text()) + "'";
     case CellKind::Number: return number;
-    case CellKind::Boolean: return cell.number != 0 ? "TRUE" : "FALSE";
+    case CellKind::Boolean: return cell.number() != 0 ? "TRUE" : "FALSE";
     case CellKind::DateTime: return std::string("D") + number;
-    case CellKind::Error: return cell.text + "!";
+    case CellKind::Error: return std::string(cell.text()) + "!";
     }
     return "?";
 }
@@ -100,7 +100,7 @@ class CellTypes : public CellsFixture, public ::testing::WithParamInterface<Type
 TEST_P(CellTypes, ReadAsTheOtherFormatsReadThem) {
     const RangeData types = readName(*book, "Types");
     for (std::uint32_t row = 1; row < types.range.rowCount(); ++row) {
-        if (types.at(row, 0).text != GetParam().label) continue;
+        if (types.at(row, 0).text() != GetParam().label) continue;
         EXPECT_EQ(describe(types.at(row, 1)), GetParam().value);
         return;
     }
@@ -160,10 +160,10 @@ TEST_P(SameForm, ReadsAsTheOdsCellByCell) {
         for (std::size_t i = 0; i < a.cells.size(); ++i) {
             const Cell& x = a.cells[i];
             const Cell& y = b.cells[i];
-            EXPECT_EQ(x.kind, y.kind) << what << " cell " << i << ": " << describe(x) << " against " << describe(y);
-            EXPECT_EQ(x.text, y.text) << what << " cell " << i;
+            EXPECT_EQ(x.kind(), y.kind()) << what << " cell " << i << ": " << describe(x) << " against " << describe(y);
+            EXPECT_EQ(x.text(), y.text()) << what << " cell " << i;
             // A time of day travels as a fraction of a day: equal to the last few bits.
-            EXPECT_NEAR(x.number, y.number, 1e-9 * std::max(1.0, std::fabs(y.number))) << what << " cell " << i;
+            EXPECT_NEAR(x.number(), y.number(), 1e-9 * std::max(1.0, std::fabs(y.number()))) << what << " cell " << i;
         }
     };
     for (const auto& name : ods->definedNames()) compare(name.sheetIndex, name.range, name.name);

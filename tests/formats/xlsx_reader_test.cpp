@@ -27,13 +27,13 @@ const DefinedName* findName(const Workbook& book, const std::string& name) {
 }
 
 std::string describe(const Cell& cell) {
-    switch (cell.kind) {
+    switch (cell.kind()) {
     case CellKind::Empty: return "empty";
-    case CellKind::Text: return "text:" + cell.text;
-    case CellKind::Number: return "number:" + std::to_string(cell.number);
-    case CellKind::Boolean: return cell.number != 0 ? "bool:true" : "bool:false";
-    case CellKind::DateTime: return "date:" + std::to_string(cell.number);
-    case CellKind::Error: return "error:" + cell.text;
+    case CellKind::Text: return "text:" + std::string(cell.text());
+    case CellKind::Number: return "number:" + std::to_string(cell.number());
+    case CellKind::Boolean: return cell.number() != 0 ? "bool:true" : "bool:false";
+    case CellKind::DateTime: return "date:" + std::to_string(cell.number());
+    case CellKind::Error: return "error:" + std::string(cell.text());
     }
     return "?";
 }

@@ -378,13 +378,13 @@ std::vector<std::string> cellsOf(const std::string& sheetData, const std::string
     const RangeData data = book->readRange(0, CellRange{0, 0, 1, 2});
     std::vector<std::string> out;
     for (const Cell& cell : data.cells) {
-        switch (cell.kind) {
+        switch (cell.kind()) {
         case CellKind::Empty: out.push_back("-"); break;
-        case CellKind::Text: out.push_back("t:" + cell.text); break;
-        case CellKind::Number: out.push_back("n:" + std::to_string(cell.number)); break;
-        case CellKind::Boolean: out.push_back(cell.number != 0 ? "b:1" : "b:0"); break;
-        case CellKind::DateTime: out.push_back("d:" + std::to_string(cell.number)); break;
-        case CellKind::Error: out.push_back("e:" + cell.text); break;
+        case CellKind::Text: out.push_back("t:" + std::string(cell.text())); break;
+        case CellKind::Number: out.push_back("n:" + std::to_string(cell.number())); break;
+        case CellKind::Boolean: out.push_back(cell.number() != 0 ? "b:1" : "b:0"); break;
+        case CellKind::DateTime: out.push_back("d:" + std::to_string(cell.number())); break;
+        case CellKind::Error: out.push_back("e:" + std::string(cell.text())); break;
         }
     }
     return out;

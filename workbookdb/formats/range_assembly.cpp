@@ -3,10 +3,40 @@
 #include "workbookdb/formats/limits.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace terv::formats {
+
+namespace {
+
+// Below the C library's threshold for mapping a block of its own: a run over many workbooks
+// takes the same pages again instead of faulting in fresh ones for every range.
+constexpr std::size_t kTextBlockBytes = 32 * 1024;
+
+}  // namespace
+
+std::string_view TextStore::keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > left_) {
+        if (text.size() > kTextBlockBytes / 4) {
+            // A long text has a block of its own; the current block goes on serving short ones.
+            auto own = std::unique_ptr<char[]>(new char[text.size()]);
+            std::memcpy(own.get(), text.data(), text.size());
+            blocks_.push_back(std::move(own));
+            return {blocks_.back().get(), text.size()};
+        }
+        blocks_.push_back(std::unique_ptr<char[]>(new char[kTextBlockBytes]));
+        free_ = blocks_.back().get();
+        left_ = kTextBlockBytes;
+    }
+    char* at = free_;
+    std::memcpy(at, text.data(), text.size());
+    free_ += text.size();
+    left_ -= text.size();
+    return {at, text.size()};
+}
 
 void checkSheetIndex(std::size_t sheetIndex, std::size_t sheetCount) {
     if (sheetIndex >= sheetCount) throw std::out_of_range("readRange: no sheet " + std::to_string(sheetIndex));
@@ -34,7 +64,7 @@ std::size_t RangeAssembly::place(std::uint32_t row, std::uint32_t col) {
     if (!open()) return std::size_t{row - scan_.firstRow} * scan_.colCount() + (col - scan_.firstCol);
     lastRowUsed_ = std::max(lastRowUsed_, row);
     lastColUsed_ = std::max(lastColUsed_, col);
-    placed_.push_back(Placed{row, col, Cell{}});
+    placed_.push_back(Placed{row, col, Cell()});
     return placed_.size() - 1;
 }
 
@@ -58,6 +88,7 @@ const CellRange& RangeAssembly::close() {
 RangeData RangeAssembly::finish() {
     RangeData data;
     data.range = close();
+    data.texts = std::move(texts_);
     if (!open()) {
         data.cells = std::move(grid_);
         return data;
@@ -65,7 +96,7 @@ RangeData RangeAssembly::finish() {
     data.cells.resize(std::size_t{data.range.rowCount()} * data.range.colCount());
     for (Placed& p : placed_)
         data.cells[std::size_t{p.row - data.range.firstRow} * data.range.colCount() + (p.col - data.range.firstCol)] =
-            std::move(p.cell);
+            p.cell;
     placed_.clear();
     return data;
 }

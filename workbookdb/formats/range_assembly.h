@@ -53,6 +53,8 @@ public:
     std::size_t place(std::uint32_t row, std::uint32_t col);
     // The cell kept at a slot; the reference stays valid until finish().
     Cell& at(std::size_t slot) { return open() ? placed_[slot].cell : grid_[slot]; }
+    // A copy of a cell's text that lives as long as the range: what Cell::ofText takes.
+    std::string_view keep(std::string_view text) { return texts_.keep(text); }
     // The row and column of the cell kept at a slot.
     std::pair<std::uint32_t, std::uint32_t> placeOf(std::size_t slot) const;
 
@@ -77,6 +79,7 @@ private:
     Refusal refuse_;
     std::vector<Cell> grid_;      // a fixed rectangle: every cell in its place from the start
     std::deque<Placed> placed_;   // an open one: in sheet order; grows without moving what it holds
+    TextStore texts_;
     std::uint32_t lastRowUsed_;
     std::uint32_t lastColUsed_;
     std::optional<CellRange> closed_;

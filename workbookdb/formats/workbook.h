@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace terv::formats {
@@ -19,10 +20,70 @@ enum class CellKind : std::uint8_t {
     Error,     // an error value such as #N/A or #DIV/0!
 };
 
-struct Cell {
-    CellKind kind = CellKind::Empty;
-    double number = 0;   // Number and DateTime; 1 or 0 for Boolean
-    std::string text;    // Text; the error's name for Error ("#N/A")
+// A cell's value in 16 bytes. A range is held as a grid of these, and a form's T_Check runs to
+// a hundred thousand cells: a cell with a std::string of its own took three times as much,
+// and every text an allocation. A text lies in its range's TextStore (or is a constant) and
+// lives as long as the range.
+class Cell {
+public:
+    Cell() = default;
+
+    static Cell ofNumber(double value) { return Cell(CellKind::Number, value); }
+    // `automationDate` as automationDate() below gives it.
+    static Cell ofDateTime(double automationDate) { return Cell(CellKind::DateTime, automationDate); }
+    static Cell ofBoolean(bool value) { return Cell(CellKind::Boolean, value ? 1 : 0); }
+    // The text must outlive the cell. An empty text is no value: the cell is Empty.
+    static Cell ofText(std::string_view kept) { return kept.empty() ? Cell() : Cell(CellKind::Text, kept); }
+    // The error's name ("#N/A"), which must outlive the cell.
+    static Cell ofError(std::string_view kept) { return Cell(CellKind::Error, kept); }
+
+    // A reader's mark on a cell whose text comes later (a shared string, looked up once the
+    // sheet has been read); `key` says which. It reads as Empty, and never outlives the read.
+    static Cell awaitingText(std::uint32_t key) {
+        Cell cell;
+        cell.size_ = key;
+        cell.awaiting_ = true;
+        return cell;
+    }
+    bool awaits(std::uint32_t key) const { return awaiting_ && size_ == key; }
+
+    CellKind kind() const { return kind_; }
+    // Number and DateTime; 1 or 0 for Boolean; 0 for the others.
+    double number() const { return holdsText() || kind_ == CellKind::Empty ? 0 : number_; }
+    // Text; the error's name for Error; empty for the others.
+    std::string_view text() const { return holdsText() ? std::string_view(text_, size_) : std::string_view(); }
+
+private:
+    Cell(CellKind kind, double number) : number_(number), kind_(kind) {}
+    Cell(CellKind kind, std::string_view text) : text_(text.data()), size_(static_cast<std::uint32_t>(text.size())), kind_(kind) {}
+    bool holdsText() const { return kind_ == CellKind::Text || kind_ == CellKind::Error; }
+
+    union {
+        double number_ = 0;
+        const char* text_;
+    };
+    std::uint32_t size_ = 0;  // a cell's text is bounded far below 4 GiB (limits.h)
+    CellKind kind_ = CellKind::Empty;
+    bool awaiting_ = false;
+};
+
+static_assert(sizeof(void*) != 8 || sizeof(Cell) == 16, "a cell is meant to stay 16 bytes");
+
+// The texts of one range's cells, kept in blocks that never move, so a cell may point into
+// them and the range may be moved. Touched only as far as texts are kept.
+class TextStore {
+public:
+    TextStore() = default;
+    TextStore(TextStore&&) noexcept = default;
+    TextStore& operator=(TextStore&&) noexcept = default;
+
+    // A copy of `text` that lives as long as the store.
+    std::string_view keep(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 // Zero-based, inclusive on both ends.
@@ -68,6 +129,7 @@ struct DefinedName {
 struct RangeData {
     CellRange range;
     std::vector<Cell> cells;
+    TextStore texts;  // what the cells' texts point into
 
     const Cell& at(std::uint32_t rowOffset, std::uint32_t colOffset) const {
         return cells[static_cast<std::size_t>(rowOffset) * range.colCount() + colOffset];

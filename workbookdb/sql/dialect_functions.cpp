@@ -129,6 +129,11 @@ DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
     // program never asks for. Said before SQLite starts; refused harmlessly if it has started.
     static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)memoryStatistics;
+    // Nor should each connection set aside room for twenty pages at its first page: a
+    // workbook's database holds a page or two of schema, and every fresh page of memory costs
+    // a page fault, dearer than the work of a small form.
+    static const int pageCache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    (void)pageCache;
     sqlite3* opened = nullptr;
     // A workbook's database is used by one thread at a time: its own lock would only cost.
     const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -72,7 +72,8 @@ Bof readBof(const Record& rec) {
     return bof;
 }
 
-std::string errorName(std::uint8_t code) {
+// Constants: an error cell points at its name.
+std::string_view errorName(std::uint8_t code) {
     switch (code) {
     case 0x00: return "#NULL!";
     case 0x07: return "#DIV/0!";
@@ -100,28 +101,7 @@ double decodeRk(std::uint32_t rk) {
     return value;
 }
 
-Cell textCell(std::string text) {
-    Cell cell;
-    if (!text.empty()) {
-        cell.kind = CellKind::Text;
-        cell.text = std::move(text);
-    }
-    return cell;
-}
-
-Cell booleanCell(bool value) {
-    Cell cell;
-    cell.kind = CellKind::Boolean;
-    cell.number = value ? 1 : 0;
-    return cell;
-}
-
-Cell errorCell(std::uint8_t code) {
-    Cell cell;
-    cell.kind = CellKind::Error;
-    cell.text = errorName(code);
-    return cell;
-}
+Cell errorCell(std::uint8_t code) { return Cell::ofError(errorName(code)); }
 
 struct ExternSheetRef {
     std::uint16_t supBook = 0;
@@ -218,10 +198,10 @@ private:
     // for all of them.
     using PendingStrings = std::vector<std::pair<Cell*, std::uint32_t>>;
     void readTableHeader(const RecordExtent& sst);
-    void fillSharedStrings(PendingStrings& pending) const;
+    void fillSharedStrings(PendingStrings& pending, RangeAssembly& cells) const;
 
     template <class Slot>
-    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, Slot&& slot) const;
+    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells, Slot&& slot) const;
 
     std::unique_ptr<CompoundFile> file_;
     CompoundStream stream_;
@@ -255,23 +235,25 @@ void BiffWorkbook::readTableHeader(const RecordExtent& sst) {
     stringCount_ = unique;
 }
 
-void BiffWorkbook::fillSharedStrings(PendingStrings& pending) const {
+void BiffWorkbook::fillSharedStrings(PendingStrings& pending, RangeAssembly& cells) const {
     if (pending.empty()) return;
-    // In the table's order, so that each string is found by walking along, and handed over
-    // (not copied) to the last cell that uses it.
+    // In the table's order, so that each string is found by walking along, and kept once for
+    // the range however many cells use it.
     std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     std::vector<std::uint32_t> wanted;
     for (const auto& entry : pending)
         if (wanted.empty() || wanted.back() != entry.second) wanted.push_back(entry.second);
-    std::vector<std::string> strings = readWantedSharedStrings(stream_, strings_, wanted);
+    const std::vector<std::string> strings = readWantedSharedStrings(stream_, strings_, wanted);
     std::size_t at = 0;
+    std::string_view kept;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const auto [cell, index] = pending[i];
-        while (wanted[at] != index) ++at;
+        if (i == 0 || pending[i - 1].second != index) {
+            while (wanted[at] != index) ++at;
+            kept = cells.keep(strings[at]);
+        }
         // A cell written again after its shared string was noted keeps its later value.
-        if (cell->kind != CellKind::Text || !cell->text.empty() || cell->number != index) continue;
-        const bool lastUse = i + 1 == pending.size() || pending[i + 1].second != index;
-        *cell = textCell(lastUse ? std::move(strings[at]) : strings[at]);
+        if (cell->awaits(index)) *cell = Cell::ofText(kept);
     }
 }
 
@@ -450,15 +432,8 @@ void BiffWorkbook::listNames(const std::vector<StoredName>& stored, const std::v
 }
 
 Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
-    Cell cell;
-    if (xf < dateXf_.size() && dateXf_[xf]) {
-        cell.kind = CellKind::DateTime;
-        cell.number = automationDate(value, date1904_);
-    } else {
-        cell.kind = CellKind::Number;
-        cell.number = value;
-    }
-    return cell;
+    if (xf < dateXf_.size() && dateXf_[xf]) return Cell::ofDateTime(automationDate(value, date1904_));
+    return Cell::ofNumber(value);
 }
 
 // Feeds every cell of a sheet to `slot(row, col)`, which returns where to store it (or null to
@@ -467,7 +442,8 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
 // then (Excel only) a DBCELL. At a block boundary, when every cell so far came in row order and
 // the rows have gone past the last one wanted, nothing further can fall inside the range.
 template <class Slot>
-void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, Slot&& slot) const {
+void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells,
+                             Slot&& slot) const {
     const std::string& sheetName = sheetNames_[sheetIndex];
     RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
     Record rec;
@@ -505,7 +481,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         const std::uint16_t type = rec.type;
         if (type == record::kEof) return;
         if (type == record::kString) {
-            if (awaitingString && pendingString != nullptr) *pendingString = textCell(readText(cursor, 2));
+            if (awaitingString && pendingString != nullptr) *pendingString = Cell::ofText(cells.keep(readText(cursor, 2)));
             awaitingString = false;
             continue;
         }
@@ -542,10 +518,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             if (!hasStrings_ || index >= stringCount_)
                 cursor.fail("ссылка на строку " + std::to_string(index) + " вне таблицы строк");
             if (Cell* cell = cellAt(cursor, row, col)) {
-                // Marked as a text still to come: an empty text never stands in a cell otherwise.
-                *cell = Cell{};
-                cell->kind = CellKind::Text;
-                cell->number = index;
+                *cell = Cell::awaitingText(index);
                 pending.emplace_back(cell, index);
             }
             break;
@@ -556,7 +529,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             const std::uint16_t col = cursor.u16();
             cursor.u16();
             std::string text = readText(cursor, 2);
-            if (Cell* cell = cellAt(cursor, row, col)) *cell = textCell(std::move(text));
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = Cell::ofText(cells.keep(text));
             break;
         }
         case record::kNumber: {
@@ -593,7 +566,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         case record::kBlank: {
             const std::uint16_t row = cursor.u16();
             const std::uint16_t col = cursor.u16();
-            if (Cell* cell = cellAt(cursor, row, col)) *cell = Cell{};
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = Cell();
             break;
         }
         case record::kMulBlank: {
@@ -604,7 +577,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             const std::uint16_t firstCol = cursor.u16();
             for (std::size_t i = 0; i < count; ++i) {
                 cursor.u16();
-                if (Cell* cell = cellAt(cursor, row, static_cast<std::uint32_t>(firstCol + i))) *cell = Cell{};
+                if (Cell* cell = cellAt(cursor, row, static_cast<std::uint32_t>(firstCol + i))) *cell = Cell();
             }
             if (cursor.u16() != firstCol + count - 1) cursor.fail("число ячеек не сходится с последним столбцом");
             break;
@@ -615,7 +588,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             cursor.u16();
             const std::uint8_t value = cursor.u8();
             const bool isError = cursor.u8() != 0;
-            if (Cell* cell = cellAt(cursor, row, col)) *cell = isError ? errorCell(value) : booleanCell(value != 0);
+            if (Cell* cell = cellAt(cursor, row, col)) *cell = isError ? errorCell(value) : Cell::ofBoolean(value != 0);
             break;
         }
         case record::kFormula: {
@@ -632,16 +605,16 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
                 case 0:
                     awaitingString = true;
                     pendingString = cell;
-                    if (cell) *cell = Cell{};
+                    if (cell) *cell = Cell();
                     break;
                 case 1:
-                    if (cell) *cell = booleanCell(result[2] != 0);
+                    if (cell) *cell = Cell::ofBoolean(result[2] != 0);
                     break;
                 case 2:
                     if (cell) *cell = errorCell(result[2]);
                     break;
                 case 3:
-                    if (cell) *cell = Cell{};
+                    if (cell) *cell = Cell();
                     break;
                 default:
                     cursor.fail("неизвестный вид результата формулы");
@@ -675,11 +648,11 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
     });
     PendingStrings pending;
     // A range whose rows are open is read to the sheet's end.
-    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending,
+    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending, cells,
               [&cells](std::uint32_t row, std::uint32_t col) -> Cell* {
                   return cells.inside(row, col) ? &cells.at(cells.place(row, col)) : nullptr;
               });
-    fillSharedStrings(pending);
+    fillSharedStrings(pending, cells);
     return cells.finish();
 }
 

@@ -192,8 +192,7 @@ private:
             if (value) {
                 const auto number = parseDouble(*value);
                 if (!number) damaged(where() + ": неверное число \"" + *value + "\"");
-                cell.kind = CellKind::Number;
-                cell.number = *number;
+                cell = Cell::ofNumber(*number);
             }
             break;
         case ValueType::Date:
@@ -202,30 +201,29 @@ private:
                 const auto serial = type == ValueType::Date ? parseDateValue(*value) : parseDuration(*value);
                 if (!serial)
                     damaged(where() + (type == ValueType::Date ? ": неверная дата \"" : ": неверное время \"") + *value + "\"");
-                cell.kind = CellKind::DateTime;
-                cell.number = *serial;
+                cell = Cell::ofDateTime(*serial);
             }
             break;
         case ValueType::Boolean:
             if (value) {
                 if (*value != "true" && *value != "false" && *value != "1" && *value != "0")
                     damaged(where() + ": неверное логическое значение \"" + *value + "\"");
-                cell.kind = CellKind::Boolean;
-                cell.number = *value == "true" || *value == "1" ? 1 : 0;
+                cell = Cell::ofBoolean(*value == "true" || *value == "1");
             }
             break;
         case ValueType::String:
-        case ValueType::None:
-            cell.text = value ? std::move(*value) : std::move(text_);
-            if (cell.text.size() > kMaxStringBytes) tooLong();
-            if (!cell.text.empty()) cell.kind = CellKind::Text;
-            break;
-        case ValueType::Error:
-            cell.kind = CellKind::Error;
-            cell.text = std::move(text_);
+        case ValueType::None: {
+            const std::string& text = value ? *value : text_;
+            if (text.size() > kMaxStringBytes) tooLong();
+            cell = Cell::ofText(cells_.keep(text));
             break;
         }
-        if (cell.kind != CellKind::Empty) runs_.push_back(Run{firstCol, count, std::move(cell)});
+        case ValueType::Error:
+            cell = Cell::ofError(cells_.keep(text_));
+            break;
+        }
+        // A run of equal cells shares one copy of its text.
+        if (cell.kind() != CellKind::Empty) runs_.push_back(Run{firstCol, count, cell});
         col_ = advance(col_, count);
     }
 
@@ -311,7 +309,7 @@ private:
             const std::uint64_t from = std::max<std::uint64_t>(run.col, scan_.firstCol);
             const std::uint64_t to = std::min<std::uint64_t>(run.col + run.count - 1, scan_.lastCol);
             perRow += to - from + 1;
-            textPerRow += (to - from + 1) * run.cell.text.size();
+            textPerRow += (to - from + 1) * run.cell.text().size();
         }
         const std::uint64_t rows = lastRow - firstRow + 1;
         if (kept_ + rows * perRow > kMaxRangeCells)
@@ -324,14 +322,7 @@ private:
             for (Run& run : runs_) {
                 const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(run.col, scan_.firstCol));
                 const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.col + run.count - 1, scan_.lastCol));
-                for (std::uint32_t col = from; col <= to; ++col) {
-                    Cell& cell = cells_.at(cells_.place(row, col));
-                    if (row == lastRow && col == to) {
-                        cell = std::move(run.cell);
-                    } else {
-                        cell = run.cell;
-                    }
-                }
+                for (std::uint32_t col = from; col <= to; ++col) cells_.at(cells_.place(row, col)) = run.cell;
             }
         }
     }

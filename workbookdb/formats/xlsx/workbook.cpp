@@ -112,26 +112,26 @@ public:
         assembly.close();  // a range too big is refused before its strings are looked up
 
         // Shared strings are looked up once the sheet has said which it needs, in the table's
-        // order, each handed over to the last cell that uses it.
+        // order; each is kept once for the range, however many cells use it.
         std::stable_sort(cells.shared.begin(), cells.shared.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
         if (!strings_) strings_ = std::make_unique<SharedStringReader>(package_, part_.sharedStringsMember);
         SharedStrings strings = strings_->read(cells.wantedStrings());
-        auto& entries = strings.entries();
+        const auto& entries = strings.entries();
         std::size_t at = 0;
+        std::string_view kept;
         for (std::size_t i = 0; i < cells.shared.size(); ++i) {
             const auto [slot, index] = cells.shared[i];
-            while (at < entries.size() && entries[at].index < index) ++at;
-            if (at == entries.size() || entries[at].index != index) {
-                const auto [row, col] = assembly.placeOf(slot);
-                throw damaged(package_.path(), member, "ячейка " + cellName(row, col) + " ссылается на общую строку " +
-                                                           std::to_string(index) + ", которой нет");
+            if (i == 0 || cells.shared[i - 1].second != index) {
+                while (at < entries.size() && entries[at].index < index) ++at;
+                if (at == entries.size() || entries[at].index != index) {
+                    const auto [row, col] = assembly.placeOf(slot);
+                    throw damaged(package_.path(), member, "ячейка " + cellName(row, col) + " ссылается на общую строку " +
+                                                               std::to_string(index) + ", которой нет");
+                }
+                kept = assembly.keep(entries[at].text);
             }
-            if (entries[at].text.empty()) continue;
-            Cell& cell = assembly.at(slot);
-            cell.kind = CellKind::Text;
-            const bool lastUse = i + 1 == cells.shared.size() || cells.shared[i + 1].second != index;
-            cell.text = lastUse ? std::move(entries[at].text) : entries[at].text;
+            assembly.at(slot) = Cell::ofText(kept);
         }
         return assembly.finish();
     }
@@ -149,12 +149,8 @@ private:
         const Styles* loadedStyles = nullptr;
         bool date1904 = false;
 
-        // The cell read at this place, of this kind.
-        Cell& put(std::uint32_t row, std::uint32_t col, CellKind kind) {
-            Cell& cell = cells.at(cells.place(row, col));
-            cell.kind = kind;
-            return cell;
-        }
+        // Where the cell read at this place is kept.
+        Cell& put(std::uint32_t row, std::uint32_t col) { return cells.at(cells.place(row, col)); }
         // The indices of `shared`, which is sorted by them.
         std::vector<std::uint32_t> wantedStrings() const {
             std::vector<std::uint32_t> wanted;
@@ -164,30 +160,28 @@ private:
         }
 
         void number(std::uint32_t row, std::uint32_t col, double value, std::optional<std::uint32_t> style) override {
-            Cell& cell = put(row, col, CellKind::Number);
-            cell.number = value;
+            Cell& cell = put(row, col);
             if (style) {
                 if (!loadedStyles) loadedStyles = &styles();
                 if (loadedStyles->isDateStyle(*style)) {
-                    cell.kind = CellKind::DateTime;
-                    cell.number = automationDate(value, date1904);
+                    cell = Cell::ofDateTime(automationDate(value, date1904));
+                    return;
                 }
             }
+            cell = Cell::ofNumber(value);
         }
         void sharedString(std::uint32_t row, std::uint32_t col, std::uint32_t index) override {
             shared.emplace_back(cells.place(row, col), index);
         }
         void text(std::uint32_t row, std::uint32_t col, std::string&& value) override {
-            put(row, col, CellKind::Text).text = std::move(value);
+            put(row, col) = Cell::ofText(cells.keep(value));
         }
-        void boolean(std::uint32_t row, std::uint32_t col, bool value) override {
-            put(row, col, CellKind::Boolean).number = value ? 1 : 0;
-        }
+        void boolean(std::uint32_t row, std::uint32_t col, bool value) override { put(row, col) = Cell::ofBoolean(value); }
         void error(std::uint32_t row, std::uint32_t col, std::string&& name) override {
-            put(row, col, CellKind::Error).text = std::move(name);
+            put(row, col) = Cell::ofError(cells.keep(name));
         }
         void date(std::uint32_t row, std::uint32_t col, double serial) override {
-            put(row, col, CellKind::DateTime).number = automationDate(serial, false);  // ISO dates know no 1904
+            put(row, col) = Cell::ofDateTime(automationDate(serial, false));  // ISO dates know no 1904
         }
     };
 
