@@ -354,6 +354,72 @@ TEST(XmlText, AcceptsWhatXmlAllowsAndNothingElse) {
     for (const Case& c : cases) EXPECT_EQ(isXmlText(c.text), c.valid) << c.text;
 }
 
+// What XML 1.0 allows, decoded one character at a time with nothing clever about it.
+bool allowedByXml(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t code = 0;
+        std::size_t length = 0;
+        std::uint32_t least = 0;
+        if (lead < 0x80) {
+            code = lead, length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            code = lead & 0x1Fu, length = 2, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            code = lead & 0x0Fu, length = 3, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            code = lead & 0x07u, length = 4, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < least) return false;
+        const bool character = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                               (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!character) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Texts made of the pieces real and damaged text is made of, in every length and at every
+// place, so that a fault where a stretch of bytes checked together ends cannot hide.
+TEST(XmlText, AgreesWithADecoderOneCharacterAtATime) {
+    const std::vector<std::string> pieces{
+        "a", " ", "7", ":", "\t", "\n", "\r", "\x7F", "Ж", "ё", "\xC2\x80", "\xDF\xBF", "€", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80",
+        // damaged or not allowed
+        std::string(1, '\0'), "\x01", "\x1F", "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xD0", "\xD0\x41", "\xE2\x82", "\xED\xA0\x80",
+        "\xEF\xBF\xBE", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF"};
+    const std::size_t firstDamaged = 15;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto random = [&state](std::size_t below) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return static_cast<std::size_t>(state % below);
+    };
+    int valid = 0;
+    int invalid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t count = random(40);
+        // Mostly good pieces, as real text is; now and then one bad piece.
+        const bool spoil = random(3) == 0;
+        for (std::size_t i = 0; i < count; ++i) text += pieces[random(firstDamaged)];
+        if (spoil) text.insert(random(text.size() + 1), pieces[firstDamaged + random(pieces.size() - firstDamaged)]);
+        const bool want = allowedByXml(text);
+        (want ? valid : invalid) += 1;
+        ASSERT_EQ(isXmlText(text), want) << "round " << round << ": " << testing::PrintToString(text);
+    }
+    // Both answers were asked for often enough to mean something.
+    EXPECT_GT(valid, 5000);
+    EXPECT_GT(invalid, 3000);
+}
+
 // ---- the fast lanes of the sheet reader against the general way --------------------------
 
 std::vector<testsupport::ZipMember> packageWith(const std::string& sheetData, const std::string& strings) {

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace terv::formats::xlsx {
 
 namespace {
@@ -24,6 +28,30 @@ bool fourTwoByteLetters(std::uint64_t word) {
     const std::uint64_t leadBits = word & 0x001E001E001E001Eull;
     return ((leadBits + 0x7FFF7FFF7FFF7FFFull) & 0x8000800080008000ull) == 0x8000800080008000ull;
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes of printable ASCII, tabs, line ends and whole two-byte sequences (leads
+// 0xC2..0xDF, each followed by a continuation byte): nearly all of a Russian form's text,
+// spaces and digits mixed with letters. `carry` tells that the bytes before ended in a lead
+// whose continuation must open these; it is set for the bytes after. False: a closer look.
+bool sixteenPlainBytes(const unsigned char* p, unsigned& carry) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Compared as signed bytes: 0x80..0xFF are the negative ones.
+    const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));
+    const __m128i lineBytes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1))),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))));
+    const auto ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(printable, lineBytes)));
+    const auto follows = static_cast<unsigned>(_mm_movemask_epi8(continuation));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    if ((ascii | follows | leads) != 0xFFFFu) return false;
+    if (follows != (((leads << 1) | carry) & 0xFFFFu)) return false;
+    carry = leads >> 15;
+    return true;
+}
+#endif
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
@@ -127,7 +155,20 @@ std::string_view localNameOf(std::string_view qualified) {
 bool isXmlText(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
+#if defined(__SSE2__)
+    const unsigned char* wideFrom = p;  // after a closer look, the next place to try sixteen at once
+#endif
     while (p < end) {
+#if defined(__SSE2__)
+        if (p >= wideFrom) {
+            unsigned carry = 0;
+            while (end - p >= 16 && sixteenPlainBytes(p, carry)) p += 16;
+            // A lead byte that ended the last sixteen is looked at again with what follows it.
+            if (carry != 0) --p;
+            if (p == end) break;
+            wideFrom = p + 16;
+        }
+#endif
         // Plain printable ASCII eight bytes at a time.
         while (end - p >= 8) {
             std::uint64_t word;
