@@ -55,6 +55,7 @@ public:
     Cell& at(std::size_t slot) { return open() ? placed_[slot].cell : grid_[slot]; }
     // A copy of a cell's text that lives as long as the range: what Cell::ofText takes.
     std::string_view keep(std::string_view text) { return texts_.keep(text); }
+    TextStore& texts() { return texts_; }
     // The row and column of the cell kept at a slot.
     std::pair<std::uint32_t, std::uint32_t> placeOf(std::size_t slot) const;
 

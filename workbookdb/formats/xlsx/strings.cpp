@@ -98,19 +98,12 @@ bool readRichText(XmlReader& reader, std::string& out) {
     }
 }
 
-SharedStrings SharedStrings::load(const ZipPackage& package, const std::string& member,
-                                  std::vector<std::uint32_t> wanted) {
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    return SharedStringReader(package, member).read(wanted);
-}
-
 SharedStringReader::SharedStringReader(const ZipPackage& package, std::string member)
     : package_(package), member_(std::move(member)) {}
 
 SharedStringReader::~SharedStringReader() = default;
 
-SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted) {
+SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted, TextStore& texts) {
     SharedStrings table;
     if (wanted.empty()) return table;
     if (member_.empty()) throw damaged(package_.path(), "xl/sharedStrings.xml", "ячейки ссылаются на таблицу строк, которой нет");
@@ -118,7 +111,7 @@ SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted)
     for (; next < wanted.size() && held(wanted[next]); ++next) {
         const std::uint32_t index = wanted[next];
         const std::size_t begin = index == 0 ? 0 : passed_[index - 1].end;
-        keep(index, std::string_view(heldText_).substr(begin, passed_[index].end - begin), table);
+        keep(index, std::string_view(heldText_).substr(begin, passed_[index].end - begin), table, texts);
     }
     if (next == wanted.size()) return table;
     if (!reader_ || wanted[next] < nextIndex_) {
@@ -131,7 +124,7 @@ SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted)
         nextIndex_ = 0;
     }
     try {
-        readOn(wanted, next, table);
+        readOn(wanted, next, table, texts);
     } catch (...) {
         reader_.reset();  // the part's place is lost: a later read starts again
         throw;
@@ -139,11 +132,13 @@ SharedStrings SharedStringReader::read(const std::vector<std::uint32_t>& wanted)
     return table;
 }
 
-void SharedStringReader::keep(std::uint32_t index, std::string_view stored, SharedStrings& table) const {
+void SharedStringReader::keep(std::uint32_t index, std::string_view stored, SharedStrings& table, TextStore& texts) const {
     if (!isXmlText(stored))
         throw damaged(package_.path(), member_,
                       "строка " + std::to_string(index) + ": текст не в кодировке UTF-8 или с недопустимыми знаками");
-    table.entries_.push_back(SharedStrings::Entry{index, decodeEscapedText(stored)});
+    const std::string_view kept =
+        stored.find("_x") == std::string_view::npos ? texts.keep(stored) : texts.keep(decodeEscapedText(stored));
+    table.entries_.push_back(SharedStrings::Entry{index, kept});
 }
 
 void SharedStringReader::pass(const std::string_view* stored) {
@@ -160,7 +155,7 @@ void SharedStringReader::pass(const std::string_view* stored) {
     passed_.push_back(Passed{static_cast<std::uint32_t>(heldText_.size()), stored != nullptr});
 }
 
-void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, std::size_t next, SharedStrings& table) {
+void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, std::size_t next, SharedStrings& table, TextStore& texts) {
     XmlReader& reader = *reader_;
     std::uint32_t& index = nextIndex_;
     std::string text;
@@ -172,7 +167,7 @@ void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, std::s
             const bool wantedHere = wanted[next] == index;
             if (const std::size_t length = commonString(w, stored, wantedHere)) {
                 if (wantedHere) {
-                    keep(index, stored, table);
+                    keep(index, stored, table, texts);
                     ++next;
                 }
                 // A text passed with references or carriage returns is not what a read would keep.
@@ -201,18 +196,12 @@ void SharedStringReader::readOn(const std::vector<std::uint32_t>& wanted, std::s
         if (!readRichText(reader, text))
             throw limitExceeded(package_.path(), member_, "строка " + std::to_string(index) + " длиннее " +
                                                               std::to_string(kMaxStringBytes) + " байт");
-        keep(index, text, table);
+        keep(index, text, table, texts);
         ++next;
         const std::string_view stored = text;
         pass(&stored);
         ++index;
     }
-}
-
-const std::string* SharedStrings::find(std::uint32_t index) const {
-    const auto found = std::lower_bound(entries_.begin(), entries_.end(), index,
-                                        [](const Entry& entry, std::uint32_t wanted) { return entry.index < wanted; });
-    return found == entries_.end() || found->index != index ? nullptr : &found->text;
 }
 
 }  // namespace terv::formats::xlsx

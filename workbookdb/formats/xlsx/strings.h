@@ -2,6 +2,7 @@
 // Texts of the package: the shared strings table and the rich text of shared and inline strings.
 
 #include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/workbook.h"
 #include "workbookdb/formats/xlsx/package.h"
 #include "workbookdb/formats/xlsx/xml_reader.h"
 
@@ -23,24 +24,18 @@ bool readRichText(XmlReader& reader, std::string& out);
 std::string decodeEscapedText(std::string_view text);
 
 // The shared strings a read needs and no others. The part's count attributes are never
-// trusted: nothing is reserved by them, and memory grows only with the strings kept.
+// trusted: nothing is reserved by them, and memory grows only with the strings kept. The
+// texts themselves lie in the store the read was given: the range's, which its cells point into.
 class SharedStrings {
 public:
     SharedStrings() = default;
-    // Streams the part, keeping only the strings at `wanted` indices, and stops after the last
-    // of them. Throws FormatError for a damaged part or a string over the bound.
-    static SharedStrings load(const ZipPackage& package, const std::string& member, std::vector<std::uint32_t> wanted);
 
     struct Entry {
         std::uint32_t index;
-        std::string text;
+        std::string_view text;
     };
     // The strings found, in ascending order of index; an index the table lacks is not there.
-    // A reader may take the texts out once it has looked them all up.
-    std::vector<Entry>& entries() { return entries_; }
-
-    // The string at `index`, or null when the table has no such index.
-    const std::string* find(std::uint32_t index) const;
+    const std::vector<Entry>& entries() const { return entries_; }
 
 private:
     friend class SharedStringReader;
@@ -60,8 +55,10 @@ public:
     SharedStringReader(const SharedStringReader&) = delete;
     SharedStringReader& operator=(const SharedStringReader&) = delete;
 
-    // The strings at `wanted` (ascending, no repeats). Throws FormatError as SharedStrings::load.
-    SharedStrings read(const std::vector<std::uint32_t>& wanted);
+    // The strings at `wanted` (ascending, no repeats), their texts kept in `texts`. Streams
+    // the part no further than the last of them. Throws FormatError for a damaged part or a
+    // string over the bound.
+    SharedStrings read(const std::vector<std::uint32_t>& wanted, TextStore& texts);
 
     // What the strings passed may hold, their texts and their places together: enough for the
     // strings in front of a form's own tables; a workbook with more inflates its part again
@@ -71,8 +68,8 @@ public:
     static constexpr std::size_t kHeldStringBytes = 120 * 1024;
 
 private:
-    void readOn(const std::vector<std::uint32_t>& wanted, std::size_t next, SharedStrings& table);
-    void keep(std::uint32_t index, std::string_view stored, SharedStrings& table) const;
+    void readOn(const std::vector<std::uint32_t>& wanted, std::size_t next, SharedStrings& table, TextStore& texts);
+    void keep(std::uint32_t index, std::string_view stored, SharedStrings& table, TextStore& texts) const;
     // Holds the string at nextIndex_ (a hole when `stored` is null or the room is spent).
     void pass(const std::string_view* stored);
     bool held(std::uint32_t index) const { return index < passed_.size() && passed_[index].held; }

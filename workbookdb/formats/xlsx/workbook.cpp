@@ -112,26 +112,22 @@ public:
         assembly.close();  // a range too big is refused before its strings are looked up
 
         // Shared strings are looked up once the sheet has said which it needs, in the table's
-        // order; each is kept once for the range, however many cells use it.
+        // order; each is kept once, in the range's own store, however many cells use it.
         std::stable_sort(cells.shared.begin(), cells.shared.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
         if (!strings_) strings_ = std::make_unique<SharedStringReader>(package_, part_.sharedStringsMember);
-        SharedStrings strings = strings_->read(cells.wantedStrings());
+        const SharedStrings strings = strings_->read(cells.wantedStrings(), assembly.texts());
         const auto& entries = strings.entries();
         std::size_t at = 0;
-        std::string_view kept;
         for (std::size_t i = 0; i < cells.shared.size(); ++i) {
             const auto [slot, index] = cells.shared[i];
-            if (i == 0 || cells.shared[i - 1].second != index) {
-                while (at < entries.size() && entries[at].index < index) ++at;
-                if (at == entries.size() || entries[at].index != index) {
-                    const auto [row, col] = assembly.placeOf(slot);
-                    throw damaged(package_.path(), member, "ячейка " + cellName(row, col) + " ссылается на общую строку " +
-                                                               std::to_string(index) + ", которой нет");
-                }
-                kept = assembly.keep(entries[at].text);
+            while (at < entries.size() && entries[at].index < index) ++at;
+            if (at == entries.size() || entries[at].index != index) {
+                const auto [row, col] = assembly.placeOf(slot);
+                throw damaged(package_.path(), member, "ячейка " + cellName(row, col) + " ссылается на общую строку " +
+                                                           std::to_string(index) + ", которой нет");
             }
-            assembly.at(slot) = Cell::ofText(kept);
+            assembly.at(slot) = Cell::ofText(entries[at].text);
         }
         return assembly.finish();
     }
