@@ -224,20 +224,21 @@ std::string readByteString(RecordCursor& cursor, int countBytes, const CodePageT
     return readBytes(cursor, count, codePage);
 }
 
-std::vector<std::string> readWantedSharedStrings(const CompoundStream& stream, const RecordExtent& sst,
-                                                 const std::vector<std::uint32_t>& wanted) {
-    std::vector<std::string> strings(wanted.size());
+std::vector<std::string_view> readWantedSharedStrings(const CompoundStream& stream, const RecordExtent& sst,
+                                                      const std::vector<std::uint32_t>& wanted, TextStore& texts) {
+    std::vector<std::string_view> strings(wanted.size());
     if (wanted.empty()) return strings;
     StreamWindow window(stream);
     RecordCursor cursor(window, sst);
     cursor.u32();  // total references to the table: not needed
     cursor.u32();  // the count, checked against the record when the workbook was opened
     std::u16string units;
+    std::string text;
     std::size_t next = 0;
     for (std::uint32_t index = 0; next < wanted.size(); ++index) {
         const bool keep = wanted[next] == index;
-        readString(cursor, 2, keep ? &strings[next] : nullptr, units);
-        if (keep) ++next;
+        readString(cursor, 2, keep ? &text : nullptr, units);
+        if (keep) strings[next++] = texts.keep(text);
     }
     return strings;
 }

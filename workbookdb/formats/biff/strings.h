@@ -6,6 +6,7 @@
 
 #include "workbookdb/formats/biff/code_page.h"
 #include "workbookdb/formats/biff/records.h"
+#include "workbookdb/formats/workbook.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +36,11 @@ std::string readByteString(RecordCursor& cursor, int countBytes, const CodePageT
 std::string readBytes(RecordCursor& cursor, std::size_t count, const CodePageText& codePage);
 
 // The shared string table (the SST record at `sst`, read in place): the strings at `wanted`
-// (ascending, no repeats), in that order. The walk stops after the last of them; those before
-// are read past without being decoded. Throws FormatError for a damaged table up to there.
-std::vector<std::string> readWantedSharedStrings(const CompoundStream& stream, const RecordExtent& sst,
-                                                 const std::vector<std::uint32_t>& wanted);
+// (ascending, no repeats), in that order, their texts kept in `texts`. The walk stops after
+// the last of them; those before are read past without being decoded. Throws FormatError for
+// a damaged table up to there.
+std::vector<std::string_view> readWantedSharedStrings(const CompoundStream& stream, const RecordExtent& sst,
+                                                      const std::vector<std::uint32_t>& wanted, TextStore& texts);
 
 }  // namespace biff
 }  // namespace terv::formats

@@ -243,17 +243,12 @@ void BiffWorkbook::fillSharedStrings(PendingStrings& pending, RangeAssembly& cel
     std::vector<std::uint32_t> wanted;
     for (const auto& entry : pending)
         if (wanted.empty() || wanted.back() != entry.second) wanted.push_back(entry.second);
-    const std::vector<std::string> strings = readWantedSharedStrings(stream_, strings_, wanted);
+    const std::vector<std::string_view> strings = readWantedSharedStrings(stream_, strings_, wanted, cells.texts());
     std::size_t at = 0;
-    std::string_view kept;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        const auto [cell, index] = pending[i];
-        if (i == 0 || pending[i - 1].second != index) {
-            while (wanted[at] != index) ++at;
-            kept = cells.keep(strings[at]);
-        }
+    for (const auto& [cell, index] : pending) {
+        while (wanted[at] != index) ++at;
         // A cell written again after its shared string was noted keeps its later value.
-        if (cell->awaits(index)) *cell = Cell::ofText(kept);
+        if (cell->awaits(index)) *cell = Cell::ofText(strings[at]);
     }
 }
 
