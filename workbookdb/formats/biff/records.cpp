@@ -37,6 +37,22 @@ void failRecord(std::uint16_t type, std::size_t offset, const std::string& what)
                                                       std::to_string(offset) + " в потоке Workbook: " + what);
 }
 
+namespace {
+
+// The windows of a workbook are opened one after another (its globals, a sheet, its strings),
+// each wanting its read-ahead: one buffer serves them in turn, rather than sixteen fresh pages
+// faulted in for each. One grown for an unusually long record is let go.
+thread_local std::vector<std::uint8_t> spareWindow;
+constexpr std::size_t kLargestSpareWindow = 4 * kReadAhead;
+
+}  // namespace
+
+StreamWindow::StreamWindow(const CompoundStream& stream) : stream_(stream) { buffer_.swap(spareWindow); }
+
+StreamWindow::~StreamWindow() {
+    if (buffer_.capacity() <= kLargestSpareWindow && buffer_.capacity() > spareWindow.capacity()) spareWindow.swap(buffer_);
+}
+
 const std::uint8_t* StreamWindow::at(std::uint64_t from, std::size_t count) {
     if (const std::uint8_t* bytes = held(from, count)) return bytes;
     // Every reader checks its lengths against the stream before it asks.

@@ -74,7 +74,10 @@ struct RecordExtent {
 // A window on a stream, refilled forward as reading moves on.
 class StreamWindow {
 public:
-    explicit StreamWindow(const CompoundStream& stream) : stream_(stream) {}
+    explicit StreamWindow(const CompoundStream& stream);
+    ~StreamWindow();
+    StreamWindow(const StreamWindow&) = delete;
+    StreamWindow& operator=(const StreamWindow&) = delete;
 
     // `count` bytes at `from`, which lie within the stream; valid until the next call.
     const std::uint8_t* at(std::uint64_t from, std::size_t count);
