@@ -476,5 +476,65 @@ TEST(SheetShapes, UnusualSpellingsReadAsTheCommonOnes) {
     EXPECT_EQ(cellsOf(unusualSheet, unusualStrings), expected);
 }
 
+// The cells of the first two rows and three columns, or the message of the read's refusal
+// from the part's name on (the workbook lies in a temporary folder of its own each time).
+std::vector<std::string> cellsOrRefusal(const std::string& sheetData, const std::string& strings) {
+    try {
+        return cellsOf(sheetData, strings);
+    } catch (const FormatError& e) {
+        const std::string message = e.what();
+        const std::size_t part = message.find("xl/");
+        return {"refused: " + (part == std::string::npos ? message : message.substr(part))};
+    }
+}
+
+TEST(SheetShapes, EveryCellTheFastLaneTakesReadsAsTheGeneralWayReadsIt) {
+    // Each cell's start tag and content; the same cell with a comment after its start tag is
+    // left to the general reader, and must come out the same, refusals word for word.
+    struct Case {
+        const char* tag;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"<c r=\"A1\" s=\"0\" t=\"s\"", "<v>1</v>"},
+        {"<c t=\"s\" r=\"B1\"", "<v>0</v>"},
+        {"<c r=\"C1\" t=\"n\" s=\"123456789\"", "<v>-1.5E3</v>"},
+        {"<c r=\"A1\"", "<v> 42 </v>"},
+        {"<c r=\"B1\" t=\"b\"", "<v>1</v>"},
+        {"<c r=\"C1\" t=\"b\"", "<v>false</v>"},
+        {"<c r=\"A2\" t=\"e\"", "<v>#DIV/0!</v>"},
+        {"<c r=\"B2\" t=\"str\"", "<f>A1&amp;\"y\"</f><v>x_x0041_y</v>"},
+        {"<c r=\"C2\" t=\"str\"", "<f t=\"shared\" ref=\"C2:C3\" si=\"0\"/><v>Ж</v>"},
+        {"<c r=\"A2\" t=\"d\"", "<v>2024-03-15T12:00:00</v>"},
+        {"<c r=\"B1\"", ""},
+        {"<c r=\"C2\" t=\"str\"", "<v></v>"},
+        {"<c s=\"1\"", "<v>5</v>"},                          // no place: the next column
+        {"<c r=\"XFD1\"", "<v>1</v>"},                       // the sheet's last column, outside the range
+        {"<c r=\"A1048576\"", "<v>1</v>"},                   // the sheet's last row, past the range
+        {"<c r=\"C1\"", "<f>1/0</f>"},                       // a formula never calculated
+        // refused, the same way both ways
+        {"<c r=\"A1\" t=\"b\"", "<v>2</v>"},
+        {"<c r=\"A1\"", "<v>сорок</v>"},
+        {"<c r=\"B1\" t=\"s\"", "<v>7</v>"},
+        {"<c r=\"B1\" t=\"s\"", "<v>x</v>"},
+        {"<c r=\"A2\" t=\"d\"", "<v>2024-02-30</v>"},
+        {"<c r=\"A1\" t=\"q\"", "<v>1</v>"},
+        {"<c r=\"A1\" s=\"x\"", "<v>1</v>"},
+        {"<c r=\"A0\"", "<v>1</v>"},
+        {"<c r=\"XFE1\"", "<v>1</v>"},
+        {"<c r=\"A1048577\"", "<v>1</v>"},
+        {"<c r=\"a1\"", "<v>1</v>"},
+        {"<c r=\"A1\" r=\"B1\"", "<v>1</v>"},
+        {"<c r=\"A1\"", "<v>1</v><v>2</v>"},
+    };
+    const std::string strings = "<si><t>один</t></si><si><t>два</t></si>";
+    for (const Case& c : cases) {
+        const std::string content = c.content;
+        const std::string fast = std::string("<row r=\"1\">") + c.tag + (content.empty() ? "/>" : ">" + content + "</c>") + "</row>";
+        const std::string general = std::string("<row r=\"1\">") + c.tag + "><!-- -->" + content + "</c></row>";
+        EXPECT_EQ(cellsOrRefusal(fast, strings), cellsOrRefusal(general, strings)) << c.tag << c.content;
+    }
+}
+
 }  // namespace
 }  // namespace terv::formats::xlsx

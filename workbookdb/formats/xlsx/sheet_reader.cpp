@@ -167,6 +167,112 @@ std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std:
     }
 }
 
+// A cell's start tag as nearly every writer spells it, read in one pass: r="A1" in capitals,
+// s="digits", a t of a known type, in any order, each at most once, no other attribute.
+struct PlainCellTag {
+    bool hasPlace = false;
+    CellPosition place;
+    bool hasStyle = false;
+    std::uint32_t style = 0;
+    CellType type = CellType::Number;
+    bool typeGiven = false;
+};
+
+// The attributes of `<c` from `p` (just after the name) through the tag's end, into `tag`;
+// the byte after the tag, or null for any other spelling (the general way takes it then).
+const char* readPlainCellTag(const char* p, const char* end, bool& empty, PlainCellTag& tag) {
+    for (;;) {
+        if (end - p < 6) return nullptr;  // the shortest attribute, ` t="s"`, and what follows
+        if (*p == '>') {
+            empty = false;
+            return p + 1;
+        }
+        if (*p == '/') {
+            empty = true;
+            return p[1] == '>' ? p + 2 : nullptr;
+        }
+        if (p[0] != ' ' || p[2] != '=' || p[3] != '"') return nullptr;
+        const char name = p[1];
+        const char* q = p + 4;
+        if (name == 'r' && !tag.hasPlace) {
+            std::uint32_t col = 0;
+            const char* letters = q;
+            while (q < end && q - letters < 3 && *q >= 'A' && *q <= 'Z') col = col * 26 + static_cast<std::uint32_t>(*q++ - 'A' + 1);
+            if (q == letters || q >= end || *q < '1' || *q > '9') return nullptr;
+            std::uint32_t row = 0;
+            const char* digits = q;
+            while (q < end && q - digits < 7 && *q >= '0' && *q <= '9') row = row * 10 + static_cast<std::uint32_t>(*q++ - '0');
+            if (q >= end || *q != '"' || col > kMaxCols || row > kMaxRows) return nullptr;
+            tag.hasPlace = true;
+            tag.place.row = row - 1;
+            tag.place.col = col - 1;
+        } else if (name == 's' && !tag.hasStyle) {
+            std::uint32_t style = 0;
+            const char* digits = q;
+            while (q < end && q - digits < 9 && *q >= '0' && *q <= '9') style = style * 10 + static_cast<std::uint32_t>(*q++ - '0');
+            if (q == digits || q >= end || *q != '"') return nullptr;
+            tag.hasStyle = true;
+            tag.style = style;
+        } else if (name == 't' && !tag.typeGiven) {
+            const char* value = q;
+            while (q < end && q - value < 4 && *q >= 'a' && *q <= 'z') ++q;
+            if (q >= end || *q != '"') return nullptr;
+            const std::string_view t(value, static_cast<std::size_t>(q - value));
+            if (t == "s") tag.type = CellType::SharedString;
+            else if (t == "n") tag.type = CellType::Number;
+            else if (t == "str") tag.type = CellType::Text;
+            else if (t == "b") tag.type = CellType::Boolean;
+            else if (t == "e") tag.type = CellType::Error;
+            else if (t == "d") tag.type = CellType::IsoDate;
+            else return nullptr;  // inlineStr, and types the general way names in its message
+            tag.typeGiven = true;
+        } else {
+            return nullptr;
+        }
+        p = q + 1;
+    }
+}
+
+// A cell as nearly every writer stores it: a plain start tag (above) with at most a <f>
+// (skipped) and a <v> of plain text, then </c>; or <c .../>. Parsed straight from the bytes.
+// Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
+std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value) {
+    const char* const start = w.data();
+    const char* const end = start + w.size();
+    bool empty = false;
+    const char* p = readPlainCellTag(start + 2, end, empty, tag);
+    if (!p) return 0;
+    if (empty) return static_cast<std::size_t>(p - start);
+    for (;;) {
+        if (end - p < 4 || p[0] != '<') return 0;
+        if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
+        if (p[1] == 'v' && p[2] == '>') {
+            // Values are short (numbers, indices): looked at byte by byte, up to the first
+            // byte the general way would decode or refuse (a reference, a carriage return).
+            const char* text = p + 3;
+            const char* lt = text;
+            while (lt < end && is(kLane, kLane.plainText, *lt)) ++lt;
+            if (end - lt < 4 || std::memcmp(lt, "</v>", 4) != 0 || value) return 0;
+            value = std::string_view(text, static_cast<std::size_t>(lt - text));
+            p = lt + 4;
+        } else if (p[1] == 'f' && (p[2] == '>' || p[2] == ' ' || p[2] == '/')) {
+            // The formula is not read: its cached value is in <v>.
+            bool emptyFormula = false;
+            const char* q = readPlainAttributes(p + 2, end, emptyFormula, [](std::string_view, std::string_view) { return true; });
+            if (!q) return 0;
+            if (emptyFormula) {
+                p = q;
+                continue;
+            }
+            const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
+            if (!lt || end - lt < 4 || std::memcmp(lt, "</f>", 4) != 0) return 0;
+            p = lt + 4;
+        } else {
+            return 0;
+        }
+    }
+}
+
 class SheetScan {
 public:
     SheetScan(const ZipPackage& package, const std::string& member, const CellRange& rect, XmlReader& reader, CellSink& sink)
@@ -270,9 +376,18 @@ private:
     // The row's cells, through its end; false once a cell lies past the rectangle.
     bool readRow() {
         for (;;) {
-            if (reader_.leaveElement()) return true;
             const std::string_view w = reader_.window(kCommonCellBytes);
             if (w.size() > 2 && w[0] == '<' && w[1] == 'c') {
+                PlainCellTag plain;
+                std::optional<std::string_view> plainValue;
+                if (const std::size_t length = parsePlainCell(w, plain, plainValue)) {
+                    const bool wanted = plain.hasPlace ? placeAt(plain.place) : placeNext();
+                    if (done_) return false;
+                    if (wanted) keepCell(Kind{plain.type, plain.hasStyle ? std::optional<std::uint32_t>(plain.style) : std::nullopt, false},
+                                         plainValue ? &*plainValue : nullptr, nullptr);
+                    reader_.consume(length);
+                    continue;
+                }
                 CellTag tag;
                 std::optional<std::string_view> value;
                 if (const std::size_t length = parseCommonCell(w, tag, value)) {
@@ -283,6 +398,8 @@ private:
                     reader_.consume(length);
                     continue;
                 }
+            } else if (w.size() > 1 && w[0] == '<' && w[1] == '/' && reader_.leaveElement()) {
+                return true;
             }
             const XmlReader::Event event = reader_.next();
             if (event == XmlReader::Event::EndElement || event == XmlReader::Event::End) return true;
@@ -298,24 +415,31 @@ private:
 
     // Where the cell stands; whether it lies in the rectangle. Sets done_ past its last row.
     bool placeCell(const CellTag& tag) {
-        if (tag.r) {
-            CellPosition position;
-            if (!parsePlainReference(*tag.r, position)) switch (parseCellReference(*tag.r, position)) {
-            case ReferenceStatus::Ok:
-                break;
-            case ReferenceStatus::BeyondSheet:
-                throw limitExceeded(package_.path(), member_, "ячейка " + std::string(*tag.r) + " за пределами листа");
-            case ReferenceStatus::Malformed:
-                throw damaged(package_.path(), member_, "неверный адрес ячейки \"" + std::string(*tag.r) + "\"");
-            }
-            row_ = position.row;
-            col_ = position.col;
-            rowSeen_ = true;
-        } else {
-            col_ = colSeen_ ? col_ + 1 : 0;
-            if (col_ >= kMaxCols)
-                throw limitExceeded(package_.path(), member_, "столбцов больше допустимых " + std::to_string(kMaxCols));
+        if (!tag.r) return placeNext();
+        CellPosition position;
+        if (!parsePlainReference(*tag.r, position)) switch (parseCellReference(*tag.r, position)) {
+        case ReferenceStatus::Ok:
+            break;
+        case ReferenceStatus::BeyondSheet:
+            throw limitExceeded(package_.path(), member_, "ячейка " + std::string(*tag.r) + " за пределами листа");
+        case ReferenceStatus::Malformed:
+            throw damaged(package_.path(), member_, "неверный адрес ячейки \"" + std::string(*tag.r) + "\"");
         }
+        return placeAt(position);
+    }
+    bool placeAt(const CellPosition& position) {
+        row_ = position.row;
+        col_ = position.col;
+        rowSeen_ = true;
+        return placed();
+    }
+    // A cell without a place follows the one before it in its row.
+    bool placeNext() {
+        col_ = colSeen_ ? col_ + 1 : 0;
+        if (col_ >= kMaxCols) throw limitExceeded(package_.path(), member_, "столбцов больше допустимых " + std::to_string(kMaxCols));
+        return placed();
+    }
+    bool placed() {
         colSeen_ = true;
         if (row_ > rect_.lastRow) {
             done_ = true;
