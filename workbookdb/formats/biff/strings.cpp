@@ -120,6 +120,22 @@ std::string utf16LeToUtf8(const std::uint8_t* bytes, std::size_t count) {
                         i += 4;
                         continue;
                     }
+                    if ((units & 0xF800F800F800F800u) == 0) {
+                        // ASCII and two-byte letters mixed (words, spaces, numbers): each unit
+                        // written as two bytes, lead first, and the pointer moved by one or two,
+                        // with no branch on which. Every unit has three bytes of room, so the
+                        // byte an ASCII unit writes beyond itself is never past the buffer.
+                        for (int k = 0; k < 4; ++k) {
+                            const auto u = static_cast<std::uint16_t>(units >> (16 * k));
+                            const unsigned ascii = u < 0x80;
+                            const auto two = static_cast<std::uint16_t>((0xC0u | (u >> 6)) | ((0x80u | (u & 0x3Fu)) << 8));
+                            const std::uint16_t bytes = ascii ? u : two;
+                            std::memcpy(out, &bytes, sizeof bytes);
+                            out += 2 - ascii;
+                        }
+                        i += 4;
+                        continue;
+                    }
                 }
                 i += putUnit(out, i, count, unitAt);
             }
