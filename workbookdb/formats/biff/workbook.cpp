@@ -239,7 +239,9 @@ void BiffWorkbook::fillSharedStrings(PendingStrings& pending, RangeAssembly& cel
     if (pending.empty()) return;
     // In the table's order, so that each string is found by walking along, and kept once for
     // the range however many cells use it.
-    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    // A sheet written after its strings' table was built uses them mostly in the table's order already.
+    const auto byIndex = [](const auto& a, const auto& b) { return a.second < b.second; };
+    if (!std::is_sorted(pending.begin(), pending.end(), byIndex)) std::stable_sort(pending.begin(), pending.end(), byIndex);
     std::vector<std::uint32_t> wanted;
     for (const auto& entry : pending)
         if (wanted.empty() || wanted.back() != entry.second) wanted.push_back(entry.second);

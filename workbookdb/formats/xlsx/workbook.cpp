@@ -112,9 +112,11 @@ public:
         assembly.close();  // a range too big is refused before its strings are looked up
 
         // Shared strings are looked up once the sheet has said which it needs, in the table's
-        // order; each is kept once, in the range's own store, however many cells use it.
-        std::stable_sort(cells.shared.begin(), cells.shared.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        // order; each is kept once, in the range's own store, however many cells use it. They
+        // come mostly in that order already: a spreadsheet numbers its strings as it writes the sheets.
+        const auto byIndex = [](const auto& a, const auto& b) { return a.second < b.second; };
+        if (!std::is_sorted(cells.shared.begin(), cells.shared.end(), byIndex))
+            std::stable_sort(cells.shared.begin(), cells.shared.end(), byIndex);
         if (!strings_) strings_ = std::make_unique<SharedStringReader>(package_, part_.sharedStringsMember);
         const SharedStrings strings = strings_->read(cells.wantedStrings(), assembly.texts());
         const auto& entries = strings.entries();
