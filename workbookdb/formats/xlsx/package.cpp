@@ -2,6 +2,7 @@
 
 #include "platform/input_file.h"
 #include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/xlsx/crc32.h"
 
 #include <zlib.h>
 
@@ -276,9 +277,7 @@ struct MemberStream::Data {
     std::unique_ptr<unsigned char[]> input;
     std::size_t inputSize = 0;
 
-    Data(const ZipPackage::Entry& e, std::uint64_t dataAt) : entry(e), position(dataAt), remaining(e.compressed) {
-        crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    }
+    Data(const ZipPackage::Entry& e, std::uint64_t dataAt) : entry(e), position(dataAt), remaining(e.compressed) {}
     ~Data() {
         if (inflating) inflateEnd(&stream);
     }
@@ -382,7 +381,7 @@ std::size_t MemberStream::produce(char* buffer, std::size_t size) {
         if (d.crc != d.entry.crc) throw damaged(package_.path(), name_, "контрольная сумма не сходится");
         return 0;
     }
-    d.crc = static_cast<std::uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
+    d.crc = zipCrc32(d.crc, reinterpret_cast<const unsigned char*>(buffer), got);
     return got;
 }
 
