@@ -4,6 +4,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TERV_CRC32_FOLDING 1
+#include <cpuid.h>
 #include <smmintrin.h>
 #include <wmmintrin.h>
 #endif
@@ -177,21 +178,23 @@ TERV_CRC32_TARGET std::uint32_t folded(std::uint32_t crc, const unsigned char* d
     return ~remainder(x0);
 }
 
-// Decided once, before main: the processor does not change under a running program. A
-// checksum asked for while static objects are still being made finds false here and takes
-// the table, which gives the same value.
+// Asked of the processor once, at the first checksum: it does not change under a running
+// program. Not at start-up: every program that links this would then pay for the question,
+// and a virtual machine traps each CPUID at a microsecond's cost.
 bool processorCanFold() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool canFold = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+        return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0;
+    }();
+    return canFold;
 }
-
-const bool kCanFold = processorCanFold();
 
 }  // namespace
 
 namespace detail {
 
-bool zipCrc32CanFold() { return kCanFold; }
+bool zipCrc32CanFold() { return processorCanFold(); }
 
 std::uint32_t zipCrc32ByFolding(std::uint32_t crc, const unsigned char* data, std::size_t size) {
     if (size < 16) return zipCrc32ByTable(crc, data, size);
@@ -204,7 +207,7 @@ std::uint32_t zipCrc32(std::uint32_t crc, const unsigned char* data, std::size_t
     // Folding is the cheaper from its first whole block on: measured, 16 bytes cost 35
     // instructions folded against 137 by the table (10 and 41 ns), so there is no threshold
     // but the block it needs.
-    return kCanFold ? detail::zipCrc32ByFolding(crc, data, size) : detail::zipCrc32ByTable(crc, data, size);
+    return processorCanFold() ? detail::zipCrc32ByFolding(crc, data, size) : detail::zipCrc32ByTable(crc, data, size);
 }
 
 #else
