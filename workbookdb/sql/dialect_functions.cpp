@@ -1,5 +1,6 @@
 #include "workbookdb/sql/dialect_functions.h"
 
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -40,17 +41,32 @@ void resultOrNull(sqlite3_context* ctx, std::optional<double> v) {
         sqlite3_result_null(ctx);
 }
 
+bool isNumeric(int type) { return type == SQLITE_INTEGER || type == SQLITE_FLOAT; }
+// Texts as fromSqlite reads them: a blob is a text too.
+bool isTextual(int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; }
+
+// The bytes of a text value where SQLite holds them, valid until the value changes.
+std::string_view textOf(sqlite3_value* v) {
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(v));
+    return bytes ? std::string_view(bytes, size) : std::string_view();
+}
+
 void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     // Two numbers (dates and booleans are numbers too) compare as numbers: the case of nearly
-    // every row of a check table, taken without building values.
-    const auto numeric = [](sqlite3_value* v) {
-        const int type = sqlite3_value_type(v);
-        return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
-    };
-    if (numeric(argv[0]) && numeric(argv[1])) {
-        const double a = sqlite3_value_double(argv[0]);
-        const double b = sqlite3_value_double(argv[1]);
-        sqlite3_result_int(ctx, a < b ? -1 : (a > b ? 1 : 0));
+    // every row of a check table; two texts compare ignoring case: a key against the text it
+    // is looked up by. Both are taken where SQLite holds them, without building values.
+    const int a = sqlite3_value_type(argv[0]);
+    const int b = sqlite3_value_type(argv[1]);
+    if (isNumeric(a) && isNumeric(b)) {
+        const double x = sqlite3_value_double(argv[0]);
+        const double y = sqlite3_value_double(argv[1]);
+        sqlite3_result_int(ctx, x < y ? -1 : (x > y ? 1 : 0));
+        return;
+    }
+    if (isTextual(a) && isTextual(b)) {
+        const int c = compareIgnoreCase(textOf(argv[0]), textOf(argv[1]));
+        sqlite3_result_int(ctx, c < 0 ? -1 : (c > 0 ? 1 : 0));
         return;
     }
     resultOrNull(ctx, compareValues(fromSqlite(argv[0]), fromSqlite(argv[1])));
@@ -71,6 +87,25 @@ void conditionFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void concatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isTextual(sqlite3_value_type(argv[0])) && isTextual(sqlite3_value_type(argv[1]))) {
+        // Two texts (a caption and its value) are joined as they stand, whatever the locale.
+        const std::string_view x = textOf(argv[0]);
+        const std::string_view y = textOf(argv[1]);
+        const std::size_t size = x.size() + y.size();
+        if (size == 0) {
+            sqlite3_result_text64(ctx, "", 0, SQLITE_STATIC, SQLITE_UTF8);
+            return;
+        }
+        auto* joined = static_cast<char*>(sqlite3_malloc64(size));
+        if (!joined) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+        if (!x.empty()) std::memcpy(joined, x.data(), x.size());
+        if (!y.empty()) std::memcpy(joined + x.size(), y.data(), y.size());
+        sqlite3_result_text64(ctx, joined, size, sqlite3_free, SQLITE_UTF8);
+        return;
+    }
     try {
         resultValue(ctx, concatValues(fromSqlite(argv[0]), fromSqlite(argv[1]), localeOf(ctx)));
     } catch (const std::bad_alloc&) {
