@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +23,18 @@ TEST(TextStore, TextsOutliveTheirSourcesAndMovesOfTheStore) {
     const std::vector<std::size_t> sizes{1, 15, 16, 100, 8191, 8192, 8193, 3, 32767, 32768, 32769, 7, 1 << 20, 50, 0, 24000, 24000};
     TextStore store;
     std::vector<std::pair<std::string_view, std::string>> kept;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             std::string source = textOf(sizes[i], static_cast<char>(i + round));
-            kept.emplace_back(store.keep(source), source);
+            if (round % 2 == 0) {
+                kept.emplace_back(store.keep(source), source);
+            } else {
+                // Written in place, as a conversion does: room for three times the text, of
+                // which it takes what it wrote.
+                char* room = store.room(3 * source.size());
+                if (!source.empty()) std::memcpy(room, source.data(), source.size());
+                kept.emplace_back(store.keepWritten(source.size()), source);
+            }
             source.assign(source.size(), '#');  // the kept copy must not be the caller's bytes
         }
     }

@@ -17,25 +17,36 @@ constexpr std::size_t kTextBlockBytes = 32 * 1024;
 
 }  // namespace
 
-std::string_view TextStore::keep(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > left_) {
-        if (text.size() > kTextBlockBytes / 4) {
+char* TextStore::room(std::size_t size) {
+    if (size > left_) {
+        if (size > kTextBlockBytes / 4) {
             // A long text has a block of its own; the current block goes on serving short ones.
-            auto own = std::unique_ptr<char[]>(new char[text.size()]);
-            std::memcpy(own.get(), text.data(), text.size());
-            blocks_.push_back(std::move(own));
-            return {blocks_.back().get(), text.size()};
+            blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+            ownBlock_ = blocks_.back().get();
+            return ownBlock_;
         }
         blocks_.push_back(std::unique_ptr<char[]>(new char[kTextBlockBytes]));
         free_ = blocks_.back().get();
         left_ = kTextBlockBytes;
     }
+    ownBlock_ = nullptr;
+    return free_;
+}
+
+std::string_view TextStore::keepWritten(std::size_t size) {
+    if (size == 0) return {};
+    if (ownBlock_) return {ownBlock_, size};
     char* at = free_;
+    free_ += size;
+    left_ -= size;
+    return {at, size};
+}
+
+std::string_view TextStore::keep(std::string_view text) {
+    if (text.empty()) return {};
+    char* at = room(text.size());
     std::memcpy(at, text.data(), text.size());
-    free_ += text.size();
-    left_ -= text.size();
-    return {at, text.size()};
+    return keepWritten(text.size());
 }
 
 void checkSheetIndex(std::size_t sheetIndex, std::size_t sheetCount) {

@@ -79,11 +79,16 @@ public:
 
     // A copy of `text` that lives as long as the store.
     std::string_view keep(std::string_view text);
+    // Room for a text of at most `size` bytes to be written in place, then kept by
+    // keepWritten() with the size it came to: a conversion writes straight into the store.
+    char* room(std::size_t size);
+    std::string_view keepWritten(std::size_t size);
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
+    char* ownBlock_ = nullptr;  // the block room() last gave a long text, or null
 };
 
 // Zero-based, inclusive on both ends.

@@ -81,9 +81,33 @@ std::string convertedText(std::size_t count, Convert convert) {
     return std::string(buffer, static_cast<std::size_t>(reinterpret_cast<const char*>(end) - buffer));
 }
 
-template <typename UnitAt>
-std::string unitsToUtf8(std::size_t count, UnitAt unitAt) {
-    return convertedText(count, [&](unsigned char* out) {
+// The same conversion written straight into a range's store: a shared string wanted by the
+// cells goes there without a text of its own on the way.
+template <typename Convert>
+std::string_view convertedInto(TextStore& texts, std::size_t count, Convert convert) {
+    auto* room = reinterpret_cast<unsigned char*>(texts.room(count * 3));
+    const unsigned char* end = convert(room);
+    return texts.keepWritten(static_cast<std::size_t>(end - room));
+}
+
+// Where a conversion's text goes: a std::string of its own, or a range's store.
+struct OwnText {
+    template <typename Convert>
+    std::string operator()(std::size_t count, Convert convert) const {
+        return convertedText(count, convert);
+    }
+};
+struct InStore {
+    TextStore& texts;
+    template <typename Convert>
+    std::string_view operator()(std::size_t count, Convert convert) const {
+        return convertedInto(texts, count, convert);
+    }
+};
+
+template <typename UnitAt, typename Finish = OwnText>
+auto unitsToUtf8(std::size_t count, UnitAt unitAt, Finish finish = {}) {
+    return finish(count, [&](unsigned char* out) {
         for (std::size_t i = 0; i < count;) i += putUnit(out, i, count, unitAt);
         return out;
     });
@@ -91,12 +115,13 @@ std::string unitsToUtf8(std::size_t count, UnitAt unitAt) {
 
 // UTF-16LE bytes as UTF-8, as unitsToUtf8 makes them. Texts in Cyrillic are stored so, and
 // come in runs of letters of one width: four units at a time while they last.
-std::string utf16LeToUtf8(const std::uint8_t* bytes, std::size_t count) {
+template <typename Finish = OwnText>
+auto utf16LeToUtf8(const std::uint8_t* bytes, std::size_t count, Finish finish = {}) {
     const auto unitAt = [bytes](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
     if constexpr (std::endian::native != std::endian::little) {
-        return unitsToUtf8(count, unitAt);
+        return unitsToUtf8(count, unitAt, finish);
     } else {
-        return convertedText(count, [&](unsigned char* out) {
+        return finish(count, [&](unsigned char* out) {
             std::size_t i = 0;
             while (i < count) {
                 if (count - i >= 4) {
@@ -209,6 +234,33 @@ void readString(RecordCursor& cursor, int countBytes, std::string* out, std::u16
     cursor.skip(trailing);
 }
 
+// A string as readString reads it, kept in `texts`: decoded straight into the store when its
+// characters lie whole in this piece, as nearly every string's do.
+std::string_view keepString(RecordCursor& cursor, int countBytes, TextStore& texts, std::u16string& units) {
+    const std::size_t count = countBytes == 1 ? cursor.u8() : cursor.u16();
+    const std::uint8_t flags = cursor.u8();
+    std::uint64_t runs = 0;
+    std::uint64_t extended = 0;
+    if (flags & kRich) runs = cursor.u16();
+    if (flags & kExtended) extended = cursor.u32();
+    const bool highByte = (flags & kHighByte) != 0;
+    if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
+    std::string_view kept;
+    if (count <= cursor.leftInPiece() / (highByte ? 2 : 1)) {
+        const std::uint8_t* bytes = cursor.take(count * (highByte ? 2 : 1)).data();
+        kept = highByte ? utf16LeToUtf8(bytes, count, InStore{texts})
+                        : unitsToUtf8(count, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); }, InStore{texts});
+    } else {
+        std::string text;
+        readCharacters(cursor, count, highByte, &text, units);
+        kept = texts.keep(text);
+    }
+    const std::uint64_t trailing = runs * 4 + extended;
+    if (trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
+    cursor.skip(trailing);
+    return kept;
+}
+
 }  // namespace
 
 std::string readCharacters(RecordCursor& cursor, std::size_t count, bool highByte) {
@@ -249,12 +301,13 @@ std::vector<std::string_view> readWantedSharedStrings(const CompoundStream& stre
     cursor.u32();  // total references to the table: not needed
     cursor.u32();  // the count, checked against the record when the workbook was opened
     std::u16string units;
-    std::string text;
     std::size_t next = 0;
     for (std::uint32_t index = 0; next < wanted.size(); ++index) {
-        const bool keep = wanted[next] == index;
-        readString(cursor, 2, keep ? &text : nullptr, units);
-        if (keep) strings[next++] = texts.keep(text);
+        if (wanted[next] == index) {
+            strings[next++] = keepString(cursor, 2, texts, units);
+        } else {
+            readString(cursor, 2, nullptr, units);
+        }
     }
     return strings;
 }
