@@ -219,45 +219,56 @@ void readCharacters(RecordCursor& cursor, std::size_t count, bool highByte, std:
     if (out) *out = utf16ToUtf8(units);
 }
 
-// A string as readString reads it, decoded into `out` when it is given.
-void readString(RecordCursor& cursor, int countBytes, std::string* out, std::u16string& units) {
-    const std::size_t count = countBytes == 1 ? cursor.u8() : cursor.u16();
+// What comes before a string's characters, and how many bytes of formatting after them.
+struct StringHead {
+    std::size_t count = 0;
+    bool highByte = false;
+    std::uint64_t trailing = 0;
+};
+
+StringHead readStringHead(RecordCursor& cursor, int countBytes) {
+    StringHead head;
+    head.count = countBytes == 1 ? cursor.u8() : cursor.u16();
     const std::uint8_t flags = cursor.u8();
     std::uint64_t runs = 0;
     std::uint64_t extended = 0;
     if (flags & kRich) runs = cursor.u16();
     if (flags & kExtended) extended = cursor.u32();
-    readCharacters(cursor, count, (flags & kHighByte) != 0, out, units);
+    head.highByte = (flags & kHighByte) != 0;
     // Formatting runs are four bytes each; the phonetic block is skipped whole.
-    const std::uint64_t trailing = runs * 4 + extended;
-    if (trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
-    cursor.skip(trailing);
+    head.trailing = runs * 4 + extended;
+    return head;
+}
+
+void skipStringTail(RecordCursor& cursor, const StringHead& head) {
+    if (head.trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
+    cursor.skip(head.trailing);
+}
+
+// A string as readString reads it, decoded into `out` when it is given.
+void readString(RecordCursor& cursor, int countBytes, std::string* out, std::u16string& units) {
+    const StringHead head = readStringHead(cursor, countBytes);
+    readCharacters(cursor, head.count, head.highByte, out, units);
+    skipStringTail(cursor, head);
 }
 
 // A string as readString reads it, kept in `texts`: decoded straight into the store when its
 // characters lie whole in this piece, as nearly every string's do.
 std::string_view keepString(RecordCursor& cursor, int countBytes, TextStore& texts, std::u16string& units) {
-    const std::size_t count = countBytes == 1 ? cursor.u8() : cursor.u16();
-    const std::uint8_t flags = cursor.u8();
-    std::uint64_t runs = 0;
-    std::uint64_t extended = 0;
-    if (flags & kRich) runs = cursor.u16();
-    if (flags & kExtended) extended = cursor.u32();
-    const bool highByte = (flags & kHighByte) != 0;
+    const StringHead head = readStringHead(cursor, countBytes);
+    const std::size_t count = head.count;
     if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
     std::string_view kept;
-    if (count <= cursor.leftInPiece() / (highByte ? 2 : 1)) {
-        const std::uint8_t* bytes = cursor.take(count * (highByte ? 2 : 1)).data();
-        kept = highByte ? utf16LeToUtf8(bytes, count, InStore{texts})
-                        : unitsToUtf8(count, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); }, InStore{texts});
+    if (count <= cursor.leftInPiece() / (head.highByte ? 2 : 1)) {
+        const std::uint8_t* bytes = cursor.take(count * (head.highByte ? 2 : 1)).data();
+        kept = head.highByte ? utf16LeToUtf8(bytes, count, InStore{texts})
+                             : unitsToUtf8(count, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); }, InStore{texts});
     } else {
         std::string text;
-        readCharacters(cursor, count, highByte, &text, units);
+        readCharacters(cursor, count, head.highByte, &text, units);
         kept = texts.keep(text);
     }
-    const std::uint64_t trailing = runs * 4 + extended;
-    if (trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
-    cursor.skip(trailing);
+    skipStringTail(cursor, head);
     return kept;
 }
 

@@ -122,27 +122,16 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
     }
 }
 
-// A cell as nearly every writer stores it: <c r=".." s=".." t=".."> with at most a <f>
-// (skipped) and a <v> of plain text, then </c>; or <c .../>. Parsed straight from the bytes.
-// Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
-std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value) {
-    const char* const start = w.data();
-    const char* const end = start + w.size();
-    bool empty = false;
-    const char* p = readPlainAttributes(start + 2, end, empty, [&tag](std::string_view name, std::string_view text) {
-        if (name.size() != 1) return true;
-        std::optional<std::string_view>* slot = name[0] == 'r' ? &tag.r : name[0] == 's' ? &tag.s : name[0] == 't' ? &tag.t : nullptr;
-        if (!slot) return true;
-        if (*slot) return false;  // repeated: the reader will say so
-        *slot = text;
-        return true;
-    });
-    if (!p) return 0;
-    if (empty) return static_cast<std::size_t>(p - start);
+// What follows a cell's start tag as nearly every writer stores it: at most a <f> (skipped)
+// and a <v> of plain text, then </c>. `p` is just after the start tag of the cell that begins
+// at `start`; returns the bytes the whole element takes, or 0 for anything else.
+std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value) {
     for (;;) {
         if (end - p < 4 || p[0] != '<') return 0;
         if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
         if (p[1] == 'v' && p[2] == '>') {
+            // Values are short (numbers, indices): looked at byte by byte, up to the first
+            // byte the general way would decode or refuse (a reference, a carriage return).
             const char* text = p + 3;
             const char* lt = text;
             while (lt < end && is(kLane, kLane.plainText, *lt)) ++lt;
@@ -165,6 +154,26 @@ std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std:
             return 0;
         }
     }
+}
+
+// A cell as nearly every writer stores it: <c r=".." s=".." t=".."> (any other attributes of
+// plain text passed over) and its common content; or <c .../>. Parsed straight from the bytes.
+// Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
+std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value) {
+    const char* const start = w.data();
+    const char* const end = start + w.size();
+    bool empty = false;
+    const char* p = readPlainAttributes(start + 2, end, empty, [&tag](std::string_view name, std::string_view text) {
+        if (name.size() != 1) return true;
+        std::optional<std::string_view>* slot = name[0] == 'r' ? &tag.r : name[0] == 's' ? &tag.s : name[0] == 't' ? &tag.t : nullptr;
+        if (!slot) return true;
+        if (*slot) return false;  // repeated: the reader will say so
+        *slot = text;
+        return true;
+    });
+    if (!p) return 0;
+    if (empty) return static_cast<std::size_t>(p - start);
+    return readCommonCellContent(start, p, end, value);
 }
 
 // A cell's start tag as nearly every writer spells it, read in one pass: r="A1" in capitals,
@@ -233,8 +242,8 @@ const char* readPlainCellTag(const char* p, const char* end, bool& empty, PlainC
     }
 }
 
-// A cell as nearly every writer stores it: a plain start tag (above) with at most a <f>
-// (skipped) and a <v> of plain text, then </c>; or <c .../>. Parsed straight from the bytes.
+// A cell as nearly every writer stores it: a plain start tag (above) and its common content;
+// or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
 std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value) {
     const char* const start = w.data();
@@ -243,34 +252,7 @@ std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<
     const char* p = readPlainCellTag(start + 2, end, empty, tag);
     if (!p) return 0;
     if (empty) return static_cast<std::size_t>(p - start);
-    for (;;) {
-        if (end - p < 4 || p[0] != '<') return 0;
-        if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
-        if (p[1] == 'v' && p[2] == '>') {
-            // Values are short (numbers, indices): looked at byte by byte, up to the first
-            // byte the general way would decode or refuse (a reference, a carriage return).
-            const char* text = p + 3;
-            const char* lt = text;
-            while (lt < end && is(kLane, kLane.plainText, *lt)) ++lt;
-            if (end - lt < 4 || std::memcmp(lt, "</v>", 4) != 0 || value) return 0;
-            value = std::string_view(text, static_cast<std::size_t>(lt - text));
-            p = lt + 4;
-        } else if (p[1] == 'f' && (p[2] == '>' || p[2] == ' ' || p[2] == '/')) {
-            // The formula is not read: its cached value is in <v>.
-            bool emptyFormula = false;
-            const char* q = readPlainAttributes(p + 2, end, emptyFormula, [](std::string_view, std::string_view) { return true; });
-            if (!q) return 0;
-            if (emptyFormula) {
-                p = q;
-                continue;
-            }
-            const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
-            if (!lt || end - lt < 4 || std::memcmp(lt, "</f>", 4) != 0) return 0;
-            p = lt + 4;
-        } else {
-            return 0;
-        }
-    }
+    return readCommonCellContent(start, p, end, value);
 }
 
 class SheetScan {
