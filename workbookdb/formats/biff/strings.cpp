@@ -226,7 +226,8 @@ struct StringHead {
     std::uint64_t trailing = 0;
 };
 
-StringHead readStringHead(RecordCursor& cursor, int countBytes) {
+// Inlined where it is used: it runs for every string of a table walked.
+[[gnu::always_inline]] inline StringHead readStringHead(RecordCursor& cursor, int countBytes) {
     StringHead head;
     head.count = countBytes == 1 ? cursor.u8() : cursor.u16();
     const std::uint8_t flags = cursor.u8();
@@ -240,7 +241,7 @@ StringHead readStringHead(RecordCursor& cursor, int countBytes) {
     return head;
 }
 
-void skipStringTail(RecordCursor& cursor, const StringHead& head) {
+[[gnu::always_inline]] inline void skipStringTail(RecordCursor& cursor, const StringHead& head) {
     if (head.trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
     cursor.skip(head.trailing);
 }

@@ -124,8 +124,9 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
 
 // What follows a cell's start tag as nearly every writer stores it: at most a <f> (skipped)
 // and a <v> of plain text, then </c>. `p` is just after the start tag of the cell that begins
-// at `start`; returns the bytes the whole element takes, or 0 for anything else.
-std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value) {
+// at `start`; returns the bytes the whole element takes, or 0 for anything else. Inlined into
+// each lane: it runs for nearly every cell of a sheet.
+[[gnu::always_inline]] inline std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value) {
     for (;;) {
         if (end - p < 4 || p[0] != '<') return 0;
         if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
