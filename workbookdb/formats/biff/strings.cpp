@@ -92,12 +92,14 @@ std::string_view convertedInto(TextStore& texts, std::size_t count, Convert conv
 
 // Where a conversion's text goes: a std::string of its own, or a range's store.
 struct OwnText {
+    using Text = std::string;
     template <typename Convert>
     std::string operator()(std::size_t count, Convert convert) const {
         return convertedText(count, convert);
     }
 };
 struct InStore {
+    using Text = std::string_view;
     TextStore& texts;
     template <typename Convert>
     std::string_view operator()(std::size_t count, Convert convert) const {
@@ -178,23 +180,22 @@ std::string utf16ToUtf8(std::u16string_view text) {
 namespace biff {
 namespace {
 
-// `count` characters whose flags byte has been read; decoded into `out` when it is given,
-// read past otherwise. `units` is room to decode in, kept between strings.
-void readCharacters(RecordCursor& cursor, std::size_t count, bool highByte, std::string* out, std::u16string& units) {
+// `count` characters whose flags byte has been read, decoded and made a text by `finish`
+// (OwnText, InStore), or read past when it is null. `units` is room to decode in, kept between
+// strings.
+template <typename Finish>
+typename Finish::Text readCharacters(RecordCursor& cursor, std::size_t count, bool highByte, const Finish* finish,
+                                     std::u16string& units) {
     // Every character takes at least one byte: a count beyond that is a lie, refused before
     // anything is allocated for it.
     if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
-    if (out && count <= cursor.leftInPiece() / (highByte ? 2 : 1)) {
+    if (finish && count <= cursor.leftInPiece() / (highByte ? 2 : 1)) {
         // Whole in this piece, as nearly every string is: decoded straight from the record's bytes.
         const std::uint8_t* bytes = cursor.take(count * (highByte ? 2 : 1)).data();
-        if (highByte) {
-            *out = utf16LeToUtf8(bytes, count);
-        } else {
-            *out = unitsToUtf8(count, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); });
-        }
-        return;
+        if (highByte) return utf16LeToUtf8(bytes, count, *finish);
+        return unitsToUtf8(count, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); }, *finish);
     }
-    if (out) units.resize(count);
+    if (finish) units.resize(count);
     std::size_t filled = 0;
     while (filled < count) {
         if (cursor.leftInPiece() == 0) {
@@ -206,7 +207,7 @@ void readCharacters(RecordCursor& cursor, std::size_t count, bool highByte, std:
         const std::size_t here = std::min(count - filled, cursor.leftInPiece() / width);
         if (here == 0) cursor.fail("символ строки разрезан между записями");
         const std::uint8_t* bytes = cursor.take(here * width).data();
-        if (out) {
+        if (finish) {
             char16_t* to = units.data() + filled;
             if (highByte) {
                 for (std::size_t i = 0; i < here; ++i) to[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -216,77 +217,40 @@ void readCharacters(RecordCursor& cursor, std::size_t count, bool highByte, std:
         }
         filled += here;
     }
-    if (out) *out = utf16ToUtf8(units);
+    if (!finish) return {};
+    return unitsToUtf8(count, [data = units.data()](std::size_t i) { return data[i]; }, *finish);
 }
 
-// What comes before a string's characters, and how many bytes of formatting after them.
-struct StringHead {
-    std::size_t count = 0;
-    bool highByte = false;
-    std::uint64_t trailing = 0;
-};
-
-// Inlined where it is used: it runs for every string of a table walked.
-[[gnu::always_inline]] inline StringHead readStringHead(RecordCursor& cursor, int countBytes) {
-    StringHead head;
-    head.count = countBytes == 1 ? cursor.u8() : cursor.u16();
+// A string as readString reads it, made a text by `finish`, or read past when it is null.
+// Inlined where it runs: for every string of a table walked.
+template <typename Finish>
+[[gnu::always_inline]] inline typename Finish::Text readString(RecordCursor& cursor, int countBytes, const Finish* finish, std::u16string& units) {
+    const std::size_t count = countBytes == 1 ? cursor.u8() : cursor.u16();
     const std::uint8_t flags = cursor.u8();
     std::uint64_t runs = 0;
     std::uint64_t extended = 0;
     if (flags & kRich) runs = cursor.u16();
     if (flags & kExtended) extended = cursor.u32();
-    head.highByte = (flags & kHighByte) != 0;
+    typename Finish::Text text = readCharacters(cursor, count, (flags & kHighByte) != 0, finish, units);
     // Formatting runs are four bytes each; the phonetic block is skipped whole.
-    head.trailing = runs * 4 + extended;
-    return head;
-}
-
-[[gnu::always_inline]] inline void skipStringTail(RecordCursor& cursor, const StringHead& head) {
-    if (head.trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
-    cursor.skip(head.trailing);
-}
-
-// A string as readString reads it, decoded into `out` when it is given.
-void readString(RecordCursor& cursor, int countBytes, std::string* out, std::u16string& units) {
-    const StringHead head = readStringHead(cursor, countBytes);
-    readCharacters(cursor, head.count, head.highByte, out, units);
-    skipStringTail(cursor, head);
-}
-
-// A string as readString reads it, kept in `texts`: decoded straight into the store when its
-// characters lie whole in this piece, as nearly every string's do.
-std::string_view keepString(RecordCursor& cursor, int countBytes, TextStore& texts, std::u16string& units) {
-    const StringHead head = readStringHead(cursor, countBytes);
-    const std::size_t count = head.count;
-    if (count > cursor.remaining()) cursor.fail("строка длиннее своей записи");
-    std::string_view kept;
-    if (count <= cursor.leftInPiece() / (head.highByte ? 2 : 1)) {
-        const std::uint8_t* bytes = cursor.take(count * (head.highByte ? 2 : 1)).data();
-        kept = head.highByte ? utf16LeToUtf8(bytes, count, InStore{texts})
-                             : unitsToUtf8(count, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); }, InStore{texts});
-    } else {
-        std::string text;
-        readCharacters(cursor, count, head.highByte, &text, units);
-        kept = texts.keep(text);
-    }
-    skipStringTail(cursor, head);
-    return kept;
+    const std::uint64_t trailing = runs * 4 + extended;
+    if (trailing > cursor.remaining()) cursor.fail("оформление строки длиннее своей записи");
+    cursor.skip(trailing);
+    return text;
 }
 
 }  // namespace
 
 std::string readCharacters(RecordCursor& cursor, std::size_t count, bool highByte) {
-    std::string text;
+    const OwnText own;
     std::u16string units;
-    readCharacters(cursor, count, highByte, &text, units);
-    return text;
+    return readCharacters(cursor, count, highByte, &own, units);
 }
 
 std::string readString(RecordCursor& cursor, int countBytes) {
-    std::string text;
+    const OwnText own;
     std::u16string units;
-    readString(cursor, countBytes, &text, units);
-    return text;
+    return readString(cursor, countBytes, &own, units);
 }
 
 std::string readBytes(RecordCursor& cursor, std::size_t count, const CodePageText& codePage) {
@@ -312,13 +276,14 @@ std::vector<std::string_view> readWantedSharedStrings(const CompoundStream& stre
     RecordCursor cursor(window, sst);
     cursor.u32();  // total references to the table: not needed
     cursor.u32();  // the count, checked against the record when the workbook was opened
+    const InStore store{texts};
     std::u16string units;
     std::size_t next = 0;
     for (std::uint32_t index = 0; next < wanted.size(); ++index) {
         if (wanted[next] == index) {
-            strings[next++] = keepString(cursor, 2, texts, units);
+            strings[next++] = readString(cursor, 2, &store, units);
         } else {
-            readString(cursor, 2, nullptr, units);
+            readString(cursor, 2, static_cast<const InStore*>(nullptr), units);
         }
     }
     return strings;

@@ -178,7 +178,9 @@ std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std:
 }
 
 // A cell's start tag as nearly every writer spells it, read in one pass: r="A1" in capitals,
-// s="digits", a t of a known type, in any order, each at most once, no other attribute.
+// s="digits", a t of a known type, in any order, each at most once, no other attribute. The
+// place and type are read as the bytes are passed, not found first and then handed to
+// parsePlainReference and typeOf: that second pass cost 4-6 % of a whole check.
 struct PlainCellTag {
     bool hasPlace = false;
     CellPosition place;
