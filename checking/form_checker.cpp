@@ -201,6 +201,7 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
                 // The workbook counts as unrecognised; its section carries the banner.
             }
             Verification(firstOfRun, formCode);
+            if (!lastSection_.recognised) lastSection_.reason = readError;
             lastSection_.readError = std::move(readError);
             result.sections.push_back(lastSection_);
             firstOfRun = false;

@@ -63,6 +63,9 @@ struct SectionSummary {
     std::string formName;      // the section's two title lines as written (recognised forms only)
     std::string organisation;
     std::string readError;     // why the workbook could not be opened; empty when it was
+    // Why the form is an unknown document, in plain Russian, as terv-check tells it on standard
+    // error and the window in the entry's tooltip; empty for a recognised form.
+    std::string reason;
 };
 
 // The services a run uses, replaceable by a test or by the caller.
