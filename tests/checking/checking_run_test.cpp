@@ -445,6 +445,7 @@ struct TimeCase {
     const char* dateLine;
     const char* lastLine;
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.what; }
 
 class SectionTimeTest : public CheckingRunTest, public ::testing::WithParamInterface<TimeCase> {};
 

@@ -28,6 +28,7 @@ struct UserFolderCase {
     std::optional<std::string> home;
     std::string expected;                 // relative to the test's folder; "" = the program folder
 };
+void PrintTo(const UserFolderCase& c, std::ostream* os) { *os << c.name; }
 
 class ReportFolderFallbackTest : public ::testing::TestWithParam<UserFolderCase> {};
 

@@ -24,6 +24,7 @@ struct CodeCase {
     const char* code;
     bool recognised;
 };
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << '"' << c.code << '"'; }
 
 class FormIdCheckTest : public ::testing::TestWithParam<CodeCase> {};
 
@@ -55,6 +56,7 @@ struct ErrorBoxCase {
     const char* message;
     const char* shown;
 };
+void PrintTo(const ErrorBoxCase& c, std::ostream* os) { *os << '"' << c.message << '"'; }
 
 class ErrorBoxTextTest : public ::testing::TestWithParam<ErrorBoxCase> {};
 
@@ -106,6 +108,7 @@ struct ConnectFailureCase {
     const char* what;
     std::string (*path)(const TempDir&);
 };
+void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.what; }
 
 class ConnectFailureTest : public ::testing::TestWithParam<ConnectFailureCase> {};
 
@@ -148,6 +151,7 @@ struct IdentifyCase {
     std::optional<CellSpec> code;
     const char* formCode;  // nullptr: the identification throws
 };
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.what; }
 
 class IdentifyFormTest : public ::testing::TestWithParam<IdentifyCase> {};
 

@@ -109,6 +109,7 @@ struct StatusCase {
     int status;
     std::size_t sections;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.what; }
 
 class BatchStatusTest : public BatchModeTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -147,6 +148,7 @@ struct UsageCase {
     std::vector<std::string> args;
     const char* messagePart;
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.what; }
 
 class BatchUsageTest : public BatchModeTest, public ::testing::WithParamInterface<UsageCase> {};
 

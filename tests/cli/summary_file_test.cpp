@@ -32,6 +32,7 @@ struct TextCase {
     std::string jsonString;  // as the file holds it
     std::optional<std::string> readBack = std::nullopt;  // what a reader gets, when it is not `text`
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
 class SummaryTextTest : public ::testing::TestWithParam<TextCase> {};
 

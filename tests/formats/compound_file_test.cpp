@@ -46,6 +46,7 @@ struct RoundTrip {
     std::size_t streamSize;
     std::uint32_t minimumFatSectors;  // > 109 pushes the FAT's sector list into DIFAT sectors
 };
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.sectorSize << "-byte sectors, " << c.streamSize << "-byte stream, " << c.minimumFatSectors << " FAT sectors"; }
 
 class CompoundFileRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 

@@ -25,6 +25,7 @@ struct NotAWorkbookCase {
     Kind kind;
     const char* messagePart;
 };
+void PrintTo(const NotAWorkbookCase& c, std::ostream* os) { *os << c.label; }
 
 class NotAWorkbook : public ::testing::TestWithParam<NotAWorkbookCase> {};
 

@@ -94,6 +94,7 @@ struct TypeCase {
     const char* label;  // column A of the sheet Типы
     const char* value;  // column B as describe() shows it
 };
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.label; }
 
 class CellTypes : public CellsFixture, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -213,6 +214,7 @@ struct ValueCase {
     std::string cell;      // the B1 element
     const char* expected;  // B1 as describe() shows it
 };
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.label; }
 
 class CellValues : public ::testing::TestWithParam<ValueCase> {};
 
@@ -257,6 +259,7 @@ struct DamagedCase {
     Kind kind;
     const char* message;  // the whole text after the file's name
 };
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.label; }
 
 class DamagedContent : public ::testing::TestWithParam<DamagedCase> {};
 
@@ -318,6 +321,7 @@ struct RefusedRepeat {
     std::optional<CellRange> rect;
     const char* messagePart;
 };
+void PrintTo(const RefusedRepeat& c, std::ostream* os) { *os << c.label; }
 
 class OdsRepeatBombs : public ::testing::TestWithParam<RefusedRepeat> {};
 
@@ -367,6 +371,7 @@ struct PackageCase {
     Kind kind;
     const char* messagePart;
 };
+void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.label; }
 
 class OdsPackageRefused : public ::testing::TestWithParam<PackageCase> {};
 
@@ -412,6 +417,7 @@ struct AddressCase {
     std::optional<std::string> sheet;  // nothing: not one rectangle
     CellRange range;
 };
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.text; }
 
 class OdsAddresses : public ::testing::TestWithParam<AddressCase> {};
 

@@ -69,6 +69,7 @@ struct HostileCase {
     Kind kind;
     const char* messagePart;  // the member or the problem the message must name
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<ZipMember> package(std::string workbook, std::string rels, std::string sheet, std::string strings = kStrings) {
     std::vector<ZipMember> members{{"xl/workbook.xml", std::move(workbook)}, {"xl/_rels/workbook.xml.rels", std::move(rels)},

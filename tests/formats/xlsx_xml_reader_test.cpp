@@ -123,6 +123,7 @@ struct Document {
     const char* label;
     std::string bytes;
 };
+void PrintTo(const Document& c, std::ostream* os) { *os << c.label; }
 
 std::vector<Document> wellFormed() {
     const std::string longText(200000, 'x');
@@ -173,6 +174,7 @@ struct Refusal {
     FormatError::Kind kind;
     const char* messagePart;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
 
 std::vector<Refusal> refusals() {
     using Kind = FormatError::Kind;

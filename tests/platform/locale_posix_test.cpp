@@ -24,6 +24,7 @@ struct EnvironmentCase {
     const char* decimalSeparator;
     const char* sampleTime;  // 13:05:03 as the settings print it
 };
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.locale; }
 
 class CurrentLocaleTest : public ::testing::TestWithParam<EnvironmentCase> {};
 

@@ -29,6 +29,7 @@ struct TimeCase {
     int hour, minute, second;
     const char* expected;
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.what; }
 
 class FormatTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
@@ -66,6 +67,7 @@ struct DateCase {
     int year, month, day;
     const char* expected;
 };
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.pattern; }
 
 class FormatDateTest : public ::testing::TestWithParam<DateCase> {};
 

@@ -36,6 +36,7 @@ struct OpenFailureCase {
     AnsiTextFile::Mode mode;
     const char* reason;
 };
+inline void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.what; }
 
 class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 

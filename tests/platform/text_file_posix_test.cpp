@@ -17,6 +17,7 @@
 
 #include "tests/platform/text_file_cases.h"
 #include "tests/support/locale_environment.h"
+#include "tests/support/printable_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace terv::platform::texttest {
@@ -82,6 +83,7 @@ struct EncodingCase {
     std::string text;
     std::string bytes;
 };
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.locale << ' ' << testsupport::printableText(c.text); }
 
 class EncodingTest : public ::testing::TestWithParam<EncodingCase> {};
 

@@ -45,6 +45,7 @@ struct WorkbookCase {
     void (*make)(const fs::path& target);
     const char* formCode;
 };
+void PrintTo(const WorkbookCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectThroughShortFolder : public ::testing::TestWithParam<WorkbookCase> {};
 

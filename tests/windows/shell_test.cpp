@@ -50,6 +50,7 @@ struct ShellCase {
     bool withDirectory;
     int showCommand;
 };
+void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellOpen : public ::testing::TestWithParam<ShellCase> {
 protected:

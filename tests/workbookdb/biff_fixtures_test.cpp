@@ -28,6 +28,7 @@ struct FormCase {
     const char* nameCaption;
     std::vector<std::string> failedChecks;
 };
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.file; }
 
 class BiffFormTest : public ::testing::TestWithParam<FormCase> {};
 

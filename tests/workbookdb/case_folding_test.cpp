@@ -15,6 +15,7 @@ struct FoldCase {
     std::string text;
     std::string folded;
 };
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
 
 class FoldTest : public ::testing::TestWithParam<FoldCase> {};
 

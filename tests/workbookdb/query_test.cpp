@@ -347,6 +347,7 @@ struct NamesCase {
     const char* sql;
     std::vector<std::string> names;
 };
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.sql; }
 
 class FieldNamesTest : public QueryTest, public ::testing::WithParamInterface<NamesCase> {};
 
@@ -368,6 +369,7 @@ struct ErrorCase {
     const char* sql;
     const char* message;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.sql << '"'; }
 
 class StatementErrorTest : public QueryTest, public ::testing::WithParamInterface<ErrorCase> {};
 
