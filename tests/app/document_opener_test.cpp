@@ -2,6 +2,7 @@
 // back from another thread, and a refusal becomes a message on the window's thread.
 #include "app/document_opener.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/dialogs.h"
@@ -58,7 +60,7 @@ TEST(OpenFailureText, NamesTheFileAndSaysWhyInRussian) {
 #ifndef Q_OS_WIN
 
 // Puts a stand-in for xdg-open first on PATH. It waits for "release" when told to, and exits with
-// the status written in "status"; "ran" tells that it has finished.
+// the status written in "status"; "ran" tells that it has run to its end.
 class DesktopLauncher : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,8 +92,26 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(status));
     }
-    bool waitUntilRan() {
-        return QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath(QStringLiteral("ran"))); }, 20000);
+    // The desktop's answer is read by a thread that open() starts and that ends once it has
+    // handed the answer over; a message it queued is then waiting for the window's thread. So an
+    // open has settled when every thread it started has ended and the queued events have run.
+    static QStringList threads() {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    void openAndWatch(DocumentOpener& opener, int showCommand, Document document) {
+        const QStringList before = threads();
+        opener.open(this->document, showCommand, document);
+        started = threads();
+        for (const QString& id : before) started.removeAll(id);
+    }
+    bool waitUntilSettled() {
+        if (started.isEmpty()) return false;  // no answer to wait for: the test would prove nothing
+        const bool ended = QTest::qWaitFor([&] {
+            const QStringList now = threads();
+            return std::none_of(started.begin(), started.end(), [&](const QString& id) { return now.contains(id); });
+        }, 20000);
+        QCoreApplication::processEvents();
+        return ended;
     }
 
     QTemporaryDir dir;
@@ -99,13 +119,14 @@ protected:
     std::unique_ptr<terv::testsupport::ScopedVariable> path;
     DialogScript script;
     QWidget window;
+    QStringList started;
 };
 
 TEST_F(DesktopLauncher, ARefusalComesBackAsAMessageOnTheWindowsThread) {
     exitWith(3);  // xdg-open: no application for this type
     DocumentOpener opener(&window);
-    opener.open(document, terv::platform::kShowRestore, Document::Manual);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !script.boxes().empty(); }, 20000));
+    openAndWatch(opener, terv::platform::kShowRestore, Document::Manual);
+    ASSERT_TRUE(waitUntilSettled());
     ASSERT_EQ(script.boxes().size(), 1u);
     EXPECT_EQ(script.boxes()[0].text,
               terv::app::openFailureText(Document::Manual, document, {ShellStatus::NoApplication, 3}));
@@ -115,10 +136,9 @@ TEST_F(DesktopLauncher, ARefusalComesBackAsAMessageOnTheWindowsThread) {
 TEST_F(DesktopLauncher, ADocumentThatOpenedSaysNothing) {
     exitWith(0);
     DocumentOpener opener(&window);
-    opener.open(document, terv::platform::kShowNormal, Document::Workbook);
-    ASSERT_TRUE(waitUntilRan());
-    // Time for the answer to cross over, had there been one to show.
-    QTest::qWait(300);
+    openAndWatch(opener, terv::platform::kShowNormal, Document::Workbook);
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
     EXPECT_TRUE(script.boxes().empty());
 }
 
@@ -126,11 +146,11 @@ TEST_F(DesktopLauncher, AnAnswerArrivingAfterTheWindowIsGoneIsDropped) {
     exitWith(4);
     touch(QStringLiteral("hold"));
     auto opener = std::make_unique<DocumentOpener>(&window);
-    opener->open(document, terv::platform::kShowNormal, Document::Workbook);
+    openAndWatch(*opener, terv::platform::kShowNormal, Document::Workbook);
     opener.reset();
     touch(QStringLiteral("release"));
-    ASSERT_TRUE(waitUntilRan());
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
     EXPECT_TRUE(script.boxes().empty());
 }
 
