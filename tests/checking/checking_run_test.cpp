@@ -12,6 +12,7 @@
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/locale_environment.h"
 #include "tests/support/report_lines.h"
+#include "tests/support/requirement.h"
 #include "tests/support/temp_dir.h"
 
 namespace terv::checking {
@@ -495,8 +496,7 @@ TEST_F(CheckingRunTest, ReadsTheLocaleAgainForEverySection) {
 }
 
 TEST(CheckingRunEncoding, TheReportIsWrittenInTheLocalesCodePage) {
-    if (!testsupport::localeInstalled("ru_RU.CP1251"))
-        GTEST_SKIP() << "ru_RU.CP1251 is not installed (scripts/install-packages generates it)";
+    TERV_NEEDS_LOCALE("ru_RU.CP1251");
     testsupport::ScopedLocaleEnvironment env("ru_RU.CP1251");
     TempDir dir;
     FormContent form;

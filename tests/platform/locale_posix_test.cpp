@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/locale_environment.h"
+#include "tests/support/requirement.h"
 
 namespace terv::platform {
 namespace {
@@ -30,8 +31,7 @@ class CurrentLocaleTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(CurrentLocaleTest, ReadsTheEnvironmentsLocale) {
     const EnvironmentCase& c = GetParam();
-    if (!testsupport::localeInstalled(c.locale))
-        GTEST_SKIP() << "locale " << c.locale << " is not installed (scripts/install-packages generates it)";
+    TERV_NEEDS_LOCALE(c.locale);
     testsupport::ScopedLocaleEnvironment env(c.locale);
     const LocaleSettings s = currentLocaleSettings();
     EXPECT_EQ(s.shortDatePattern, c.datePattern);
@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CurrentLocale, ReadsAgainAtEveryCall) {
-    if (!testsupport::localeInstalled("en_US.UTF-8") || !testsupport::localeInstalled("ru_RU.UTF-8"))
-        GTEST_SKIP() << "en_US.UTF-8 and ru_RU.UTF-8 are needed (scripts/install-packages generates them)";
+    TERV_NEEDS_LOCALE("en_US.UTF-8");
+    TERV_NEEDS_LOCALE("ru_RU.UTF-8");
     LocaleSettings first, second;
     {
         testsupport::ScopedLocaleEnvironment env("ru_RU.UTF-8");
@@ -86,7 +86,7 @@ TEST(CurrentLocale, AnUninstalledLocaleFallsBackToTheDefaults) {
 }
 
 TEST(CurrentLocale, LeavesTheProcessLocaleAlone) {
-    if (!testsupport::localeInstalled("ru_RU.UTF-8")) GTEST_SKIP() << "ru_RU.UTF-8 is not installed";
+    TERV_NEEDS_LOCALE("ru_RU.UTF-8");
     testsupport::ScopedLocaleEnvironment env("ru_RU.UTF-8");
     (void)currentLocaleSettings();
     // Number parsing elsewhere depends on the "C" locale's decimal point.

@@ -18,6 +18,7 @@
 #include "tests/platform/text_file_cases.h"
 #include "tests/support/locale_environment.h"
 #include "tests/support/printable_text.h"
+#include "tests/support/requirement.h"
 #include "tests/support/temp_dir.h"
 
 namespace terv::platform::texttest {
@@ -89,8 +90,7 @@ class EncodingTest : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(EncodingTest, WritesTheLocalesCharacterSet) {
     const EncodingCase& c = GetParam();
-    if (!testsupport::localeInstalled(c.locale))
-        GTEST_SKIP() << "locale " << c.locale << " is not installed (scripts/install-packages generates it)";
+    TERV_NEEDS_LOCALE(c.locale);
     testsupport::ScopedLocaleEnvironment env(c.locale);
     EXPECT_EQ(ansiCodePageName(), c.codePage);
     EXPECT_EQ(toAnsi(c.text), c.bytes);
