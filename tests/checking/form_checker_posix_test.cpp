@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "tests/support/requirement.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_posix.h"
 
 namespace terv::checking {
 namespace {
@@ -63,12 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UserFolderCase>& info) { return std::string(info.param.name); });
 
 TEST(ReportFolder, AFolderWithoutWriteAccessSendsTheReportToTheUsersFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "write access is not checked for the superuser";
     TempDir dir;
+    // Open to the account the check runs under, which makes the user's folder here.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
     const testsupport::ScopedVariable dataHome("XDG_DATA_HOME", dir.utf8("data"));
     std::filesystem::create_directory(dir.file("program"));
     ::chmod(dir.file("program").c_str(), 0555);
-    EXPECT_EQ(reportFolderFor(dir.utf8("program")), dir.utf8("data/terv"));
+    const auto folder = testsupport::runWithoutRoot([&] { return reportFolderFor(dir.utf8("program")); });
+    TERV_NEEDS(folder, "cannot run a child process without root's rights here");
+    EXPECT_EQ(*folder, dir.utf8("data/terv"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("data/terv")));
     ::chmod(dir.file("program").c_str(), 0755);
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/printable_text.h"
 #include "tests/support/requirement.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_posix.h"
 
 namespace terv::platform::texttest {
 namespace {
@@ -40,31 +41,6 @@ const std::vector<OpenFailureCase> kPosixOpenFailures = {
 
 INSTANTIATE_TEST_SUITE_P(PosixPaths, OpenFailureTest, ::testing::ValuesIn(kPosixOpenFailures));
 
-// Root passes every permission check, so the refusal is seen from a child process that gave
-// up root for the "nobody" account.
-std::optional<std::string> messageAsNobody(const std::function<std::string()>& action) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        const std::string message = action();
-        const ssize_t written = ::write(fds[1], message.data(), message.size());
-        ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 4);
-    }
-    ::close(fds[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return message;
-}
-
 TEST(AnsiTextFile, AFolderTheUserMayNotWriteToIsReportedAsAccessDenied) {
     TempDir dir;
     const auto folder = dir.file("locked");
@@ -73,8 +49,8 @@ TEST(AnsiTextFile, AFolderTheUserMayNotWriteToIsReportedAsAccessDenied) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                                              std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     const std::string path = dir.utf8("locked") + "/Errors.txt";
-    const auto message = messageAsNobody([&] { return messageOf([&] { AnsiTextFile file(path, AnsiTextFile::Mode::Create); }); });
-    if (!message) GTEST_SKIP() << "cannot run a child process without root's rights here";
+    const auto message = testsupport::runWithoutRoot([&] { return messageOf([&] { AnsiTextFile file(path, AnsiTextFile::Mode::Create); }); });
+    TERV_NEEDS(message, "cannot run a child process without root's rights here");
     EXPECT_EQ(*message, "Не удаётся открыть файл отчёта \"" + path + "\": доступ запрещён");
 }
 
