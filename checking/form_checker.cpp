@@ -116,7 +116,7 @@ std::string FormChecker::IdentifyForm() {
 }
 
 void FormChecker::Verification(bool stateVerification, const std::string& id_form) {
-    lastSection_ = SectionSummary{strFile, id_form, false, 0};
+    lastSection_ = SectionSummary{strFile, id_form, false, 0, {}, {}, {}, {}};
     const platform::LocaleSettings locale = FormConnection.localeSettings();
     auto timeText = [&] {
         const LocalDateTime t = services_.clock();

@@ -375,7 +375,9 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpen
         }
         EXPECT_EQ(result.sections[i].readError, told[i].readError);
         // told once its section is in the report, before the next one begins
-        if (i > 0) EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
+        }
     }
     EXPECT_EQ(reportSizeWhenTold.back(), readBytes(report).size());
     EXPECT_EQ(told[0].formCode, "0606024");

@@ -49,7 +49,9 @@ TEST_P(ReportFolderFallbackTest, GoesToTheUsersDataFolder) {
 
     const std::string expected = c.expected.empty() ? program : dir.utf8(c.expected);
     EXPECT_EQ(folder, expected);
-    if (!c.expected.empty()) EXPECT_TRUE(std::filesystem::is_directory(dir.file(c.expected)));
+    if (!c.expected.empty()) {
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file(c.expected)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -79,10 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SummaryLine, SaysWhatTheRunFoundForEachKindOfWorkbook) {
-    checking::SectionSummary clean{"/a.xlsx", "0606024", true, 0, "Форма: Ф", "Организация: О", ""};
-    checking::SectionSummary findings{"/b.xlsx", "0606021", true, 3, "Форма: Г", "", ""};
-    checking::SectionSummary unknown{"/c.xlsx", "0", false, 0, "", "", ""};
-    checking::SectionSummary unreadable{"/d.xlsx", "", false, 0, "", "", "Файл не найден: \"/d.xlsx\""};
+    checking::SectionSummary clean{"/a.xlsx", "0606024", true, 0, "Форма: Ф", "Организация: О", "", ""};
+    checking::SectionSummary findings{"/b.xlsx", "0606021", true, 3, "Форма: Г", "", "", ""};
+    checking::SectionSummary unknown{"/c.xlsx", "0", false, 0, "", "", "", ""};
+    checking::SectionSummary unreadable{"/d.xlsx", "", false, 0, "", "", "Файл не найден: \"/d.xlsx\"", ""};
 
     // The code as the text ="0606024": a spreadsheet would show the number 606024.
     EXPECT_EQ(csvRecord(summaryLineOf(clean)), "/a.xlsx;чисто;;\"=\"\"0606024\"\"\";Форма: Ф;Организация: О;0\r\n");
