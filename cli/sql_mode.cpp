@@ -14,9 +14,6 @@ namespace terv::cli {
 
 namespace {
 
-// The provider the checking run names; accepted and kept, as there.
-constexpr const char* kProvider = "MSDASQL.1";
-
 std::string oneLine(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -31,7 +28,6 @@ std::string oneLine(const std::string& text) {
 int runSqlMode(const std::string& statement, const std::string& workbookPath, std::ostream& out, std::ostream& err) {
     try {
         workbookdb::Connection connection;
-        connection.setProvider(kProvider);
         connection.setConnectionString(workbookdb::buildConnectionString(workbookPath));
         connection.setLocaleSettings(platform::currentLocaleSettings());
         connection.connect();

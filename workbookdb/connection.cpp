@@ -13,8 +13,7 @@ namespace terv::workbookdb {
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
 Connection::~Connection() = default;
 
-void Connection::setProvider(std::string provider) { impl_->provider = std::move(provider); }
-const std::string& Connection::provider() const { return impl_->provider; }
+void Connection::setProvider(std::string) {}
 
 void Connection::setConnectionString(std::string connectionString) { impl_->connectionString = std::move(connectionString); }
 const std::string& Connection::connectionString() const { return impl_->connectionString; }

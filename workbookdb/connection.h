@@ -17,9 +17,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Provider as the window definition names it; accepted and kept, not consulted.
+    // The provider the window definition names: the workbooks have one engine, so it is
+    // accepted and not consulted.
     void setProvider(std::string provider);
-    const std::string& provider() const;
 
     // Takes effect at the next connect.
     void setConnectionString(std::string connectionString);

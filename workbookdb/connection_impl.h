@@ -10,7 +10,6 @@
 namespace terv::workbookdb {
 
 struct Connection::Impl {
-    std::string provider;
     std::string connectionString;
     platform::LocaleSettings locale;
     bool localeGiven = false;

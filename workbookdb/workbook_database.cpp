@@ -128,11 +128,6 @@ WorkbookDatabase::~WorkbookDatabase() = default;
 
 const platform::LocaleSettings& WorkbookDatabase::locale() const { return impl_->locale; }
 
-std::string WorkbookDatabase::translateForSqlite(std::string_view statement) {
-    const auto select = sql::parseStatement(statement);
-    return sql::translate(*select, [this](const std::string& name) -> const sql::TableInfo& { return impl_->resolve(name); }).sql;
-}
-
 ResultSet WorkbookDatabase::execute(std::string_view statement) {
     try {
         const auto select = sql::parseStatement(statement);

@@ -27,9 +27,6 @@ public:
     // message for the user (missing table or column, syntax, a damaged sheet).
     ResultSet execute(std::string_view statement);
 
-    // The SQLite text a statement becomes, for tests and for looking at what runs.
-    std::string translateForSqlite(std::string_view statement);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -100,7 +100,6 @@ TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
         EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + dbq);
         EXPECT_TRUE(checker.FormConnection.connected());
         EXPECT_EQ(checker.IdentifyForm(), "0606024") << "the workbook itself was opened";
-        EXPECT_EQ(checker.FormConnection.provider(), "MSDASQL.1");
     }
 }
 

@@ -61,9 +61,10 @@ TEST_P(CompoundFileRoundTrip, ReturnsEveryByteOfEveryStream) {
     CompoundFileLayout layout;
     CompoundFile file(buildCompoundFile(streams, p.sectorSize, p.minimumFatSectors, &layout));
     ASSERT_EQ(layout.difatSectors.empty(), p.minimumFatSectors <= 109);
-    for (const auto& s : streams) EXPECT_EQ(file.readStream(s.name), s.data) << s.name;
-    EXPECT_EQ(file.rootStreamNames(),
-              (std::vector<std::string>{"Workbook", "\x05SummaryInformation", "Empty", "Big"}));
+    for (const auto& s : streams) {
+        EXPECT_TRUE(file.hasStream(s.name)) << s.name;
+        EXPECT_EQ(file.readStream(s.name), s.data) << s.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CompoundFileRoundTrip,

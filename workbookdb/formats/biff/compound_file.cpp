@@ -311,13 +311,6 @@ void CompoundFile::collectRootEntries() {
     std::sort(rootEntries_.begin(), rootEntries_.end());
 }
 
-std::vector<std::string> CompoundFile::rootStreamNames() const {
-    std::vector<std::string> names;
-    for (std::size_t i : rootEntries_)
-        if (entries_[i].type == 2) names.push_back(entries_[i].name);
-    return names;
-}
-
 const CompoundFile::Entry* CompoundFile::findRootStream(std::string_view name) const {
     for (std::size_t i : rootEntries_)
         if (entries_[i].type == 2 && equalsIgnoringAsciiCase(entries_[i].name, name)) return &entries_[i];

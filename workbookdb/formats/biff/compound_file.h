@@ -59,9 +59,6 @@ public:
 
     static bool hasSignature(std::span<const std::uint8_t> bytes);
 
-    // Names of the streams stored directly in the root storage, in directory order.
-    std::vector<std::string> rootStreamNames() const;
-
     // Stream names compare ignoring letter case, as the format requires; the names this
     // program looks for are ASCII, so ASCII folding is all that is needed.
     bool hasStream(std::string_view name) const;
