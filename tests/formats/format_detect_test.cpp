@@ -5,6 +5,7 @@
 #include "tests/support/zip_package.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/workbook.h"
+#include "workbookdb/formats/biff/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,27 @@ TEST(FormatDetection, CompoundFilesGoToTheBiffReader) {
         FAIL() << "opened";
     } catch (const FormatError& error) {
         EXPECT_NE(error.kind(), Kind::NotWorkbook) << error.what();
+    }
+}
+
+// The BIFF reader opened on its own refuses a path that is no file in the words openWorkbook
+// uses, which users see.
+TEST(FormatDetection, TheBiffReaderRefusesAPathThatIsNoFileAsOpenWorkbookDoes) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("папка.xls"));
+    const auto refusal = [](const std::function<void()>& open) {
+        try {
+            open();
+        } catch (const FormatError& error) {
+            return std::to_string(static_cast<int>(error.kind())) + " " + error.what();
+        }
+        return std::string("(opened)");
+    };
+    for (const std::string& path : {dir.utf8("нет такой.xls"), dir.utf8("папка.xls"), std::string()}) {
+        SCOPED_TRACE(path);
+        const std::string expected = refusal([&] { openWorkbook(path); });
+        EXPECT_NE(expected, "(opened)");
+        EXPECT_EQ(refusal([&] { openBiffWorkbook(path); }), expected);
     }
 }
 

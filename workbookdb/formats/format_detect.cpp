@@ -1,17 +1,15 @@
 #include "platform/input_file.h"
-#include "platform/paths.h"
 #include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/ods/reader.h"
 #include "workbookdb/formats/xlsx/package.h"
 #include "workbookdb/formats/workbook.h"
+#include "workbookdb/formats/workbook_file.h"
 #include "workbookdb/formats/xlsx/reader.h"
 
 #include <array>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace terv::formats {
 
@@ -38,17 +36,8 @@ FormatError fail(FormatError::Kind kind, const std::string& text) { return Forma
 }  // namespace
 
 std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
-    const auto native = platform::toNativePath(utf8Path);
+    requireWorkbookFile(utf8Path);
     const std::string quoted = "\"" + utf8Path + "\"";
-    std::error_code ec;
-    const auto status = std::filesystem::status(native, ec);
-    if (utf8Path.empty() || status.type() == std::filesystem::file_type::not_found)
-        throw fail(FormatError::Kind::NotFound, "Файл не найден: " + quoted);
-    if (ec) throw fail(FormatError::Kind::Unreadable, "Нет доступа к файлу " + quoted);
-    if (status.type() == std::filesystem::file_type::directory)
-        throw fail(FormatError::Kind::NotAFile, "Это папка, а не файл книги: " + quoted);
-    if (status.type() != std::filesystem::file_type::regular)
-        throw fail(FormatError::Kind::NotAFile, "Это не обычный файл, а устройство или канал: " + quoted);
 
     std::array<std::uint8_t, 8> head{};
     std::size_t got = 0;

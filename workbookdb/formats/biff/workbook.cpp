@@ -11,6 +11,7 @@
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/limits.h"
 #include "workbookdb/formats/range_assembly.h"
+#include "workbookdb/formats/workbook_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -682,16 +683,9 @@ std::unique_ptr<Workbook> openBiffWorkbookBytes(std::vector<std::uint8_t> fileBy
 }
 
 std::unique_ptr<Workbook> openBiffWorkbook(const std::string& utf8Path) {
-    namespace fs = std::filesystem;
-    const fs::path path = platform::toNativePath(utf8Path);
+    requireWorkbookFile(utf8Path);
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found)
-        throw FormatError(FormatError::Kind::NotFound, "файл не найден: " + utf8Path);
-    if (ec) throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
-    if (status.type() != fs::file_type::regular)
-        throw FormatError(FormatError::Kind::NotAFile, "это не файл, а папка или устройство: " + utf8Path);
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(platform::toNativePath(utf8Path), ec);
     if (ec) throw FormatError(FormatError::Kind::Unreadable, "не удаётся прочитать файл: " + utf8Path);
     if (size == 0) throw FormatError(FormatError::Kind::EmptyFile, "файл пуст: " + utf8Path);
     if (size > biff::kMaxFileBytes)
