@@ -47,12 +47,10 @@ public:
             sqlite3_result_double(ctx, cell.number());
             break;
         case formats::CellKind::Boolean:
-            sqlite3_result_int(ctx, cell.number() != 0);
-            sqlite3_result_subtype(ctx, sqlnames::kSubtypeBoolean);
+            sql::resultBoolean(ctx, cell.number() != 0);
             break;
         case formats::CellKind::DateTime:
-            sqlite3_result_double(ctx, cell.number());
-            sqlite3_result_subtype(ctx, sqlnames::kSubtypeDate);
+            sql::resultDateTime(ctx, cell.number());
             break;
         case formats::CellKind::Empty:
         case formats::CellKind::Error:

@@ -44,14 +44,22 @@ void resultValue(sqlite3_context* ctx, const Value& v) {
         sqlite3_result_double(ctx, v.numberValue());
         break;
     case Value::Type::Boolean:
-        sqlite3_result_int(ctx, v.numberValue() != 0);
-        sqlite3_result_subtype(ctx, sqlnames::kSubtypeBoolean);
+        resultBoolean(ctx, v.numberValue() != 0);
         break;
     case Value::Type::DateTime:
-        sqlite3_result_double(ctx, v.numberValue());
-        sqlite3_result_subtype(ctx, sqlnames::kSubtypeDate);
+        resultDateTime(ctx, v.numberValue());
         break;
     }
+}
+
+void resultBoolean(sqlite3_context* ctx, bool value) {
+    sqlite3_result_int(ctx, value ? 1 : 0);
+    sqlite3_result_subtype(ctx, sqlnames::kSubtypeBoolean);
+}
+
+void resultDateTime(sqlite3_context* ctx, double serial) {
+    sqlite3_result_double(ctx, serial);
+    sqlite3_result_subtype(ctx, sqlnames::kSubtypeDate);
 }
 
 }  // namespace terv::workbookdb::sql

@@ -14,4 +14,9 @@ Value fromSqlite(sqlite3_value* v, bool keepEmptyText = true);
 
 void resultValue(sqlite3_context* ctx, const Value& v);
 
+// The kinds SQLite has no type for, as every result gives them: a workbook's cells and the
+// dialect's functions alike.
+void resultBoolean(sqlite3_context* ctx, bool value);
+void resultDateTime(sqlite3_context* ctx, double serial);
+
 }  // namespace terv::workbookdb::sql
