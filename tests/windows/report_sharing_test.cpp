@@ -11,6 +11,11 @@
 #include "tests/windows/win32_helpers.h"
 
 namespace terv {
+namespace platform {
+// Beside the mode's type, where the test's name and its failures find it.
+static void PrintTo(AnsiTextFile::Mode mode, std::ostream* os) { *os << (mode == AnsiTextFile::Mode::Create ? "Create" : "Append"); }
+}  // namespace platform
+
 namespace {
 
 using platform::AnsiTextFile;
@@ -71,9 +76,7 @@ TEST_P(HeldForWriting, ReportCannotBeOpenedAndKeepsItsContent) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, HeldForWriting,
                          ::testing::Values(AnsiTextFile::Mode::Create, AnsiTextFile::Mode::Append),
-                         [](const auto& info) {
-                             return std::string(info.param == AnsiTextFile::Mode::Create ? "Create" : "Append");
-                         });
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace
 }  // namespace terv
