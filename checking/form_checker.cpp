@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "checking/form_statements.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "workbookdb/connection_string.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr const char* kAsterisks = "******************************************************************";
 constexpr const char* kUnknownDocument = "***      Ошибка №1: Неизвестный документ!!!           ***";
 constexpr const char* kNoErrorsFound = "Ошибки в документе не найдены.";
-
-constexpr const char* kFormCodeSql = "Select Val from Data_Adr Where ID_Element = 'P_OKUD'";
-constexpr const char* kCaptionSql = "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr";
-constexpr const char* kFailedChecksSql =
-    "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 "
-    "Order by ID_Form, ID_Section, ID_Rule, ID_Check";
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "checking/form_statements.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/formats/compound_file_builder.h"
 #include "tests/support/form_workbook.h"
@@ -342,11 +343,10 @@ void writeTexts(const fs::path& folder, const std::vector<std::string>& texts) {
 
 // Statement on the first line, filter after it.
 const std::vector<std::string> kStatements = {
-    "Select Val from Data_Adr Where ID_Element = 'P_OKUD'",
-    "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr\n ID_Element = 'P_FormName'",
-    "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr\n ID_Element = 'P_Name'",
-    "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 Order by ID_Form, "
-    "ID_Section, ID_Rule, ID_Check",
+    terv::checking::kFormCodeSql,
+    std::string(terv::checking::kCaptionSql) + "\n ID_Element = 'P_FormName'",
+    std::string(terv::checking::kCaptionSql) + "\n ID_Element = 'P_Name'",
+    terv::checking::kFailedChecksSql,
     "SELECT TOP 3 DISTINCT * FROM [Данные$] ORDER BY 2 DESC, Слово\nЧисло > 2 AND Слово LIKE '[ая]%'",
     "select t.*, d.[Val] from T_Check t inner join Data_Adr d on t.ID_Form = d.Val\nName IS NOT NULL OR Result <> 0",
     "select `Слово`, count(*) as n, sum(Число), avg(Число), min(Код), max(Код) from Слова group by `Слово` having "

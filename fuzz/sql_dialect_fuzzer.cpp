@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "checking/form_statements.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/workbookdb/dialect_workbook.h"
 #include "workbookdb/connection.h"
@@ -80,8 +81,6 @@ int tablesNamed(const sql::Select& select) {
     for (const auto& o : select.orderBy) count += tablesNamed(o.expr.get());
     return count;
 }
-
-constexpr const char* kCaptionsSql = "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr";
 
 struct Fixture {
     std::unique_ptr<formats::Workbook> workbook;
@@ -161,7 +160,7 @@ void compareFilterWithWhere(std::string_view text, Fixture& f) {
     std::multiset<std::string> byFilter, byWhere;
     try {
         workbookdb::Query query(f.connection);
-        query.setSql(kCaptionsSql);
+        query.setSql(checking::kCaptionSql);
         query.open();
         query.setFilter(std::string(text));
         query.setFiltered(true);
@@ -171,7 +170,7 @@ void compareFilterWithWhere(std::string_view text, Fixture& f) {
     }
     try {
         workbookdb::Query query(f.connection);
-        query.setSql("select * from (" + std::string(kCaptionsSql) + ") where (" + std::string(text) + ")");
+        query.setSql("select * from (" + std::string(checking::kCaptionSql) + ") where (" + std::string(text) + ")");
         query.open();
         byWhere = remainingRows(query, f.locale);
     } catch (const workbookdb::DatabaseError&) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checking/form_statements.h"
 #include "tests/workbookdb/workbook_fixture.h"
 #include "workbookdb/connection.h"
 #include "workbookdb/connection_string.h"
@@ -39,11 +40,11 @@ TEST_P(BiffFormTest, AnswersTheCheckingRunsStatements) {
     connection.connect();
     Query query(connection);
 
-    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_OKUD'");
+    query.setSql(checking::kFormCodeSql);
     query.open();
     EXPECT_EQ(describe(query.fieldValue("Val")), c.code);
 
-    query.setSql("Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr");
+    query.setSql(checking::kCaptionSql);
     query.open();
     query.setFilter(" ID_Element = 'P_FormName'");
     query.setFiltered(true);
@@ -52,7 +53,7 @@ TEST_P(BiffFormTest, AnswersTheCheckingRunsStatements) {
     EXPECT_EQ(query.fieldAsText("CaptionInForm"), c.nameCaption);
     query.setFiltered(false);
 
-    query.setSql("Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 Order by ID_Form, ID_Section, ID_Rule, ID_Check");
+    query.setSql(checking::kFailedChecksSql);
     query.open();
     std::vector<std::string> failed;
     for (; !query.eof(); query.next()) failed.push_back(query.fieldAsText("Name"));

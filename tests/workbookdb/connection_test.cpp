@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "checking/form_statements.h"
 #include "tests/support/form_workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
@@ -80,7 +81,7 @@ TEST(Connection, AcceptsTheDataSourceInAnyLetterCaseAndAProvider) {
     connection.setConnectionString("dsn=EXCEL FILES;dbq=" + dialectWorkbookPath(Format::Xlsx));
     connection.connect();
     EXPECT_TRUE(connection.connected());
-    EXPECT_EQ(firstValue(connection, "Select Val from Data_Adr Where ID_Element = 'P_OKUD'"), "0606024");
+    EXPECT_EQ(firstValue(connection, checking::kFormCodeSql), "0606024");
 }
 
 TEST(Connection, TellsTheWorkbooksOwnProblem) {
@@ -100,7 +101,7 @@ TEST(Connection, ConnectingAgainFirstDisconnects) {
     TempDir dir;
     testsupport::writeFormXlsx(dir.file("a.xlsx"), smallForm("0606024"));
     testsupport::writeFormXlsx(dir.file("b.xlsx"), smallForm("0609552"));
-    const std::string sql = "Select Val from Data_Adr Where ID_Element = 'P_OKUD'";
+    const std::string sql = checking::kFormCodeSql;
 
     Connection connection;
     connection.setConnectionString(buildConnectionString(dir.utf8("a.xlsx")));
@@ -130,7 +131,7 @@ TEST(Connection, FindsWorkbooksInFoldersWithSpacesSemicolonsAndCyrillic) {
     Connection connection;
     connection.setConnectionString(buildConnectionString(path));
     connection.connect();
-    EXPECT_EQ(firstValue(connection, "Select Val from Data_Adr Where ID_Element = 'P_OKUD'"), "0606021");
+    EXPECT_EQ(firstValue(connection, checking::kFormCodeSql), "0606021");
 }
 
 TEST(Connection, ReadsOnlyTheTablesAStatementNames) {
@@ -145,7 +146,7 @@ TEST(Connection, ReadsOnlyTheTablesAStatementNames) {
     Connection connection;
     connection.setConnectionString(buildConnectionString(dir.utf8("form.xlsx")));
     connection.connect();
-    EXPECT_EQ(firstValue(connection, "Select Val from Data_Adr Where ID_Element = 'P_OKUD'"), "0606024");
+    EXPECT_EQ(firstValue(connection, checking::kFormCodeSql), "0606024");
 
     Query checks(connection);
     checks.setSql("Select Name from T_Check where Result>0");

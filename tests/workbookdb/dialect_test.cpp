@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "checking/form_statements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbookdb/dialect_workbook.h"
 #include "tests/workbookdb/fods_writer.h"
@@ -29,15 +30,14 @@ struct StatementCase {
 
 const StatementCase kStatements[] = {
     // The statements the checking run sends, unchanged.
-    {"form_code", "Select Val from Data_Adr Where ID_Element = 'P_OKUD'", {"'0606024'"}},
-    {"captions", "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr",
+    {"form_code", checking::kFormCodeSql, {"'0606024'"}},
+    {"captions", checking::kCaptionSql,
      {"'Код формы по ОКУД: 0606024' | 'P_OKUD'", "'Форма: П-4' | 'P_FormName'", "'Организация: ' | 'P_Name'",
       "'Число: 606024' | 'P_Number'", "'Доля: 2,5' | 'P_Fraction'", "'Дата: 15.03.2024' | 'P_Date'",
       "'Момент: 15.03.2024 10:30:00' | 'P_DateTime'", "'Флаг: ИСТИНА' | 'P_Bool'", "'Формула: 6' | 'P_Formula'",
       "'Ошибка: ' | 'P_Error'", "NULL | NULL", "'Ёлка' | 'p_lower'"},
      true},
-    {"failed_checks",
-     "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 Order by ID_Form, ID_Section, ID_Rule, ID_Check",
+    {"failed_checks", checking::kFailedChecksSql,
      {"1 | 1 | 1 | 1 | 'Число текстом' | '5'", "1 | 1 | 3 | 2 | 'Логическое' | TRUE", "1 | 1 | 10 | 1 | 'Дробь' | 0.5",
       "1 | 2 | 1 | 1 | 'Раздел 2: итог не равен сумме' | 3", "1 | 3 | 1 | 1 | 'Формула' | 3", "2 | 1 | 1 | 1 | 'Пробелы вокруг числа' | ' 7 '"}},
 
@@ -166,13 +166,13 @@ TEST_P(CheckingSequenceTest, ReadsCodeCaptionsAndFailedChecks) {
     connection.connect();
     Query query(connection);
 
-    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_OKUD'");
+    query.setSql(checking::kFormCodeSql);
     query.open();
     EXPECT_EQ(query.fieldValue("Val").toText(connection.localeSettings()), "0606024");
     EXPECT_EQ(query.firstFieldAsText(), "0606024");
 
     query.close();
-    query.setSql("Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr");
+    query.setSql(checking::kCaptionSql);
     query.open();
     query.setFiltered(false);
     query.setFilter(" ID_Element = 'P_FormName'");
@@ -186,8 +186,7 @@ TEST_P(CheckingSequenceTest, ReadsCodeCaptionsAndFailedChecks) {
     query.setFilter("");
 
     query.close();
-    query.setSql(
-        "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 Order by ID_Form, ID_Section, ID_Rule, ID_Check");
+    query.setSql(checking::kFailedChecksSql);
     query.open();
     connection.disconnect();  // the rows are the query's own by now
     std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checking/form_statements.h"
 #include "tests/support/form_workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
@@ -22,7 +23,7 @@
 namespace terv::workbookdb::testing {
 namespace {
 
-constexpr const char* kCaptionSql = "Select (Name &  Val) as CaptionInForm, ID_Element from Data_Adr";
+using checking::kCaptionSql;
 constexpr const char* kWordsSql = "SELECT Слово, Число FROM Слова";
 
 std::string messageOf(const std::function<void()>& action) {
@@ -95,7 +96,7 @@ TEST_F(QueryTest, AnUnknownFieldIsAnError) {
 }
 
 TEST_F(QueryTest, ReplacingTheTextClosesTheQueryAndTakesEffectAtTheNextOpen) {
-    query.setSql("Select Val from Data_Adr Where ID_Element = 'P_OKUD'");
+    query.setSql(checking::kFormCodeSql);
     query.open();
     query.setSql("Select Val from Data_Adr Where ID_Element = 'P_FormName'");
     EXPECT_FALSE(query.isOpen());
