@@ -13,7 +13,8 @@ public:
         NotAFile,      // a folder or a device
         Unreadable,    // the system refused to read it (rights, lock)
         EmptyFile,     // zero bytes
-        NotWorkbook,   // neither an OLE2 compound file nor a zip holding xl/workbook.xml
+        NotWorkbook,   // none of the three: no OLE2 compound file with a workbook stream, no zip
+                       // holding xl/workbook.xml or an OpenDocument spreadsheet
         Encrypted,     // password-protected workbook
         Damaged,       // truncated, inconsistent structure, lying lengths
         LimitExceeded, // a bound refused: zip bomb, huge dimension, too many strings
