@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "cli/batch_mode.h"
 #include "cli/sql_mode.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "terv_version.h"
 
 namespace {
@@ -40,13 +37,7 @@ int usageError(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // A run lasts seconds and reads one workbook after another: memory freed by one is wanted
-    // again by the next. Given back to the system, every page of it would be faulted in anew
-    // (a form's ranges and buffers, a few hundred pages each time); kept, it is reused.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-#endif
+    terv::platform::keepFreedMemoryForReuse();
     const terv::platform::Utf8ConsoleOutput console;
     const std::vector<std::string> args = terv::platform::commandLineArguments(argc, argv);
     if (args.empty()) return usageError("не указано, что делать");
