@@ -1,5 +1,5 @@
 #pragma once
-// The readRange contract of workbook.h, written once for both readers: which rectangle is
+// The readRange contract of workbook.h, written once for every reader: which rectangle is
 // read, which of its sides end where the sheet's cells end, the bound on its cells
 // (kMaxRangeCells) and where each cell read is kept. A reader scans its sheet, hands every
 // cell inside scan() to place(), and returns what finish() lays out.
