@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/text_file.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/locale_environment.h"
 #include "tests/support/report_lines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_package.h"
 
 namespace terv::checking {
 namespace {
@@ -315,15 +318,31 @@ TEST_F(CheckingRunTest, AFormSavedInEachFormatGivesTheSameSection) {
 }
 
 // What the run tells its caller of each workbook, section by section: the form's title lines, the
-// count of failed checks, and for a workbook that could not be opened the reader's own reason.
-TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpened) {
+// count of failed checks, and for a form that is not recognised why not (the reader's own reason,
+// without the file's name) and what the reader found wrong with the file.
+TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAFormIsNotRecognised) {
+    using workbookdb::WorkbookFault;
     FormContent failing;
     failing.checks = {{1, 1, 1, 1, "Первая", 1}, {1, 1, 1, 2, "Вторая", 2}, {1, 1, 1, 3, "Прошла", 0}};
     const std::string clean = form("clean.xlsx");
     const std::string findings = form("findings.xlsx", failing);
     FormContent unknownCode;
-    unknownCode.code = CellSpec("1234567");
+    unknownCode.code = CellSpec("606024");
     const std::string unknown = form("unknown.xlsx", unknownCode);
+    FormContent noCodeRow;
+    noCodeRow.code = std::nullopt;
+    const std::string noRow = form("no-row.xlsx", noCodeRow);
+    FormContent emptyCode;
+    emptyCode.code = CellSpec();
+    const std::string empty = form("empty-code.xlsx", emptyCode);
+    testsupport::FormWorkbookSpec withoutDataAdr;
+    withoutDataAdr.table("T_Check", "Контроль", "A1", {{"ID_Form", "Name", "Result"}, {1, "Итог", 0}});
+    testsupport::writeFormXlsx(dir.file("no-data-adr.xlsx"), withoutDataAdr);
+    const std::string noDataAdr = dir.utf8("no-data-adr.xlsx");
+    // Opens well; the damage is met only when Data_Adr's sheet is read.
+    const std::string brokenSheet = form("broken-sheet.xlsx");
+    testsupport::patchZipMember(dir.file("broken-sheet.xlsx"), "xl/worksheets/sheet1.xml",
+                                [](std::string xml) { return xml.substr(0, xml.size() / 2); });
     std::filesystem::create_directory(dir.file("folder.xlsx"));
     const std::string folder = dir.utf8("folder.xlsx");
     const std::string text = notAWorkbook("text.xls");
@@ -337,17 +356,23 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpen
         std::string file;
         bool recognised;
         int failedChecks;
-        const char* readErrorPart;  // nullptr: the workbook was opened
+        const char* reason;  // the reason as a whole, or (with a trailing "…") how it begins
+        std::optional<WorkbookFault> fault;
     };
     const std::vector<Expected> expected = {
-        {clean, true, 0, nullptr},
-        {findings, true, 2, nullptr},
-        {unknown, false, 0, nullptr},
-        {missing, false, 0, "Файл не найден"},
-        {folder, false, 0, "Это папка, а не файл книги"},
-        {text, false, 0, "не является книгой Excel"},
-        {damaged, false, 0, "повреждена"},
-        {missingFolder, false, 0, "Папка не найдена или недоступна"},
+        {clean, true, 0, "", std::nullopt},
+        {findings, true, 2, "", std::nullopt},
+        {unknown, false, 0, "Код формы «606024» не входит в число кодов, которые знает программа", std::nullopt},
+        {noRow, false, 0, "В таблице Data_Adr нет строки P_OKUD с кодом формы", std::nullopt},
+        {empty, false, 0, "Код формы (P_OKUD в таблице Data_Adr) не заполнен", std::nullopt},
+        {noDataAdr, false, 0, "В книге нет таблицы Data_Adr (именованного диапазона с кодом формы)", std::nullopt},
+        {brokenSheet, false, 0, "Книга повреждена: …", WorkbookFault::Damaged},
+        {missing, false, 0, "Файл не найден", WorkbookFault::Missing},
+        {folder, false, 0, "Это папка, а не файл книги", WorkbookFault::NotWorkbook},
+        {text, false, 0, "Файл не является книгой Excel (.xlsx, .xls или .xlt) или таблицей OpenDocument (.ods)",
+         WorkbookFault::NotWorkbook},
+        {damaged, false, 0, "Книга повреждена: …", WorkbookFault::Damaged},
+        {missingFolder, false, 0, "Папка книги не найдена или недоступна", WorkbookFault::Missing},
     };
     std::vector<ListEntry> entries;
     for (const Expected& e : expected) entries.push_back({e.file, true});
@@ -367,12 +392,17 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpen
         EXPECT_EQ(told[i].file, expected[i].file);
         EXPECT_EQ(told[i].recognised, expected[i].recognised);
         EXPECT_EQ(told[i].failedChecks, expected[i].failedChecks);
-        if (expected[i].readErrorPart == nullptr) {
-            EXPECT_EQ(told[i].readError, "");
+        const std::string_view want = expected[i].reason;
+        if (want.ends_with("…")) {
+            const std::string_view head = want.substr(0, want.size() - std::string_view("…").size());
+            EXPECT_EQ(told[i].reason.substr(0, head.size()), head) << told[i].reason;
+            EXPECT_GT(told[i].reason.size(), head.size()) << "the reader says what is damaged";
         } else {
-            EXPECT_NE(told[i].readError.find(expected[i].readErrorPart), std::string::npos) << told[i].readError;
+            EXPECT_EQ(told[i].reason, want);
         }
-        EXPECT_EQ(result.sections[i].readError, told[i].readError);
+        EXPECT_EQ(told[i].reason.find(platform::fromNativePath(dir.path())), std::string::npos) << "the reason leaves the file's name out";
+        EXPECT_EQ(told[i].fault, expected[i].fault);
+        EXPECT_EQ(result.sections[i].reason, told[i].reason);
         // told once its section is in the report, before the next one begins
         if (i > 0) EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
     }
@@ -382,16 +412,9 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpen
     EXPECT_EQ(told[0].organisation, "Организация: ООО «Теплосеть»");
     EXPECT_EQ(told[2].formName, "");
 
-    // The reasons differ from one another: each says what is wrong with its own file.
-    std::vector<std::string> reasons;
-    for (const auto& section : told)
-        if (!section.readError.empty()) reasons.push_back(section.readError);
-    std::sort(reasons.begin(), reasons.end());
-    EXPECT_EQ(std::unique(reasons.begin(), reasons.end()), reasons.end());
-
-    // The report itself does not change: an unreadable workbook is an unknown document.
+    // The report itself does not change: every form not recognised is an unknown document.
     const auto lines = linesOf(readBytes(report));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 6);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 10);
 }
 
 TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {

@@ -15,6 +15,7 @@ public:
         EmptyFile,     // zero bytes
         NotWorkbook,   // neither an OLE2 compound file nor a zip holding xl/workbook.xml
         Encrypted,     // password-protected workbook
+        OldFormat,     // Excel 4.0 or older, which no reader here takes
         Damaged,       // truncated, inconsistent structure, lying lengths
         LimitExceeded, // a bound refused: zip bomb, huge dimension, too many strings
     };
