@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct TextCase {
     // so that no field can begin a record or cut one.
     std::optional<std::string> csvShown = std::nullopt;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
 
 class SummaryTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -70,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"carriage return", "a\rb.xlsx", "a\\rb.xlsx", "\"a\\rb.xlsx\"", std::nullopt, "a\\rb.xlsx"},
         TextCase{"CR LF", "a\r\nb.xlsx", "a\\r\\nb.xlsx", "\"a\\r\\nb.xlsx\"", std::nullopt, "a\\r\\nb.xlsx"},
         TextCase{"form feed", "a\fb.xlsx", "a\\u000cb.xlsx", "\"a\\u000cb.xlsx\"", std::nullopt, "a\\u000cb.xlsx"},
-        TextCase{"NUL", std::string("a\0b.xlsx", 7), "a\\u0000b.xlsx", "\"a\\u0000b.xlsx\"", std::nullopt,
+        TextCase{"NUL", std::string("a\0b.xlsx", 8), "a\\u0000b.xlsx", "\"a\\u0000b.xlsx\"", std::nullopt,
                  "a\\u0000b.xlsx"},
         TextCase{"line separator U+2028", "a\u2028b.xlsx", "a\\u2028b.xlsx", "\"a\\u2028b.xlsx\"", std::nullopt,
                  "a\\u2028b.xlsx"},
