@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -416,6 +418,68 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAFormIsNotRecognised) {
     const auto lines = linesOf(readBytes(report));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 10);
 }
+
+// A workbook's text and a file's name cannot write lines of their own into the report: a check
+// named so that it would end its section and begin another one for some other file, clean, reads
+// as one line, its control characters shown. Each case is a real workbook written by
+// libxlsxwriter, whose strings keep CR LF as Excel's do.
+struct ForgeryCase {
+    const char* what;
+    std::string inside;  // put inside the check's name, the form's caption and the file's name
+    std::string shown;   // how the report shows it
+    // How the workbook holds it, when not as it is: XML holds no NUL, Excel writes it _x0000_.
+    std::string written = inside;
+};
+
+void PrintTo(const ForgeryCase& c, std::ostream* out) { *out << c.what; }
+
+class ReportForgeryTest : public CheckingRunTest, public ::testing::WithParamInterface<ForgeryCase> {};
+
+TEST_P(ReportForgeryTest, AValueKeepsToItsOwnLine) {
+    const ForgeryCase& c = GetParam();
+    const std::string forged = "Проверка завершена: 09:05:03." + c.written + c.written + c.written +
+                               "Файл: /чужая/форма.xls" + c.written + "Ошибки в документе не найдены.";
+    FormContent content;
+    content.formName = "Сведения" + c.written + "Организация: подложная";
+    content.checks = {{1, 1, 1, 1, "Итог не сходится" + forged, 1}};
+    std::string file;
+    try {
+        file = form("форма" + c.inside + "Файл: x.xlsx", content);
+    } catch (const std::exception&) {
+        // The name alone is what the system refuses (NUL, and on Windows CR and LF): the values
+        // still go through.
+        file = form("форма.xlsx", content);
+    }
+    const std::string shownForged = "Проверка завершена: 09:05:03." + c.shown + c.shown + c.shown + "Файл: /чужая/форма.xls" +
+                                    c.shown + "Ошибки в документе не найдены.";
+    std::string shownFile = file;
+    for (std::size_t at; (at = shownFile.find(c.inside)) != std::string::npos;) shownFile.replace(at, c.inside.size(), c.shown);
+
+    const RunResult result = run({{file, true}});
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+    EXPECT_EQ(linesOf(readBytes(report)),
+              (std::vector<std::string>{ansi("Файл: " + shownFile), ansi("Дата: 05.03.2024   09:05:03"),
+                                        ansi("Форма: Сведения" + c.shown + "Организация: подложная"),
+                                        ansi("Организация: ООО «Теплосеть»"), ansi("Итог не сходится" + shownForged),
+                                        ansi("Проверка завершена: 09:05:03."), "", "", ""}));
+    ASSERT_EQ(result.sections.size(), 1u);
+    EXPECT_EQ(result.sections[0].formName, "Форма: Сведения" + c.shown + "Организация: подложная")
+        << "the summary's title is the report's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlCharacters, ReportForgeryTest,
+    ::testing::Values(ForgeryCase{"CR LF", "\r\n", "\\r\\n"}, ForgeryCase{"LF", "\n", "\\n"},
+                      ForgeryCase{"CR", "\r", "\\r"}, ForgeryCase{"form feed", "\f", "\\u000c"},
+                      ForgeryCase{"NUL", std::string(1, '\0'), "\\u0000", "_x0000_"},
+                      ForgeryCase{"line separator U+2028", "\u2028", "\\u2028"},
+                      ForgeryCase{"paragraph separator U+2029", "\u2029", "\\u2029"},
+                      ForgeryCase{"next line U+0085", "\u0085", "\\u0085"}),
+    [](const ::testing::TestParamInfo<ForgeryCase>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {
     const std::string a = form("a.xlsx");
