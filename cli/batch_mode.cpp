@@ -35,17 +35,30 @@ std::string quoted(const std::string& path) { return "\"" + oneLine(path) + "\""
 
 std::optional<platform::FileIdentity> identityOf(const std::string& path) { return platform::fileIdentity(path); }
 
+// Where a file not made yet will be: the absolute path with every link resolved, a link whose
+// target is missing too (writing through it would make that target).
+std::optional<fs::path> placeOf(const std::string& path) {
+    std::error_code ec;
+    fs::path at = fs::absolute(platform::toNativePath(path), ec);
+    std::error_code missing;  // a name with nothing there is no link
+    for (int hops = 0; !ec && hops < 40 && fs::is_symlink(fs::symlink_status(at, missing)); ++hops) {
+        const fs::path target = fs::read_symlink(at, ec);
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    if (ec) return std::nullopt;
+    fs::path place = fs::weakly_canonical(at, ec);
+    if (ec) return std::nullopt;
+    return place;
+}
+
 // Two names of one file: the same file by the system's identity when it exists (another spelling,
-// a symbolic or a hard link), the same absolute path with links resolved when it does not yet.
+// a symbolic or a hard link), the same place with links resolved when it does not yet.
 bool sameFile(const std::string& a, const std::string& b) {
     const auto first = identityOf(a), second = identityOf(b);
     if (first && second) return *first == *second;
     if (first || second) return false;
-    std::error_code ec;
-    const fs::path one = fs::weakly_canonical(fs::absolute(platform::toNativePath(a), ec), ec);
-    if (ec) return false;
-    const fs::path other = fs::weakly_canonical(fs::absolute(platform::toNativePath(b), ec), ec);
-    return !ec && one == other;
+    const auto one = placeOf(a), other = placeOf(b);
+    return one && other && *one == *other;
 }
 
 // The folder among `folders` that holds `output`, at any depth, by the identity of the
@@ -55,10 +68,9 @@ std::optional<std::string> folderHolding(const std::string& output, const std::v
     for (const std::string& folder : folders)
         if (const auto id = identityOf(folder)) identities.emplace_back(*id, folder);
     if (identities.empty()) return std::nullopt;
-    std::error_code ec;
-    const fs::path at = fs::weakly_canonical(fs::absolute(platform::toNativePath(output), ec), ec);
-    if (ec) return std::nullopt;
-    for (fs::path folder = at.parent_path(); !folder.empty();) {
+    const auto at = placeOf(output);
+    if (!at) return std::nullopt;
+    for (fs::path folder = at->parent_path(); !folder.empty();) {
         if (const auto id = identityOf(platform::fromNativePath(folder)))
             for (const auto& [folderId, given] : identities)
                 if (*id == folderId) return given;
