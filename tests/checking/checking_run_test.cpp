@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -228,6 +231,77 @@ TEST_F(CheckingRunTest, AnErrorInASectionEndsTheRunAndKeepsWhatWasWritten) {
     const RunResult again = run({{c, true}});
     EXPECT_EQ(again.outcome, RunOutcome::Finished) << again.errorMessage;
     EXPECT_EQ(linesOf(readBytes(report)).front(), ansi("Файл: " + c));
+}
+
+// terv-check --keep-going: the form whose check broke off keeps its cut section, is told with its
+// error, and the next forms are checked into the same report.
+TEST_F(CheckingRunTest, GoingOnPastAFormErrorChecksTheFormsAfterIt) {
+    FormContent noChecks;
+    noChecks.withChecks = false;
+    const std::string broken = form("без T_Check.xlsx", noChecks);
+    const std::string a = form("a.xlsx");
+    const std::string c = form("c.xlsx");
+    std::vector<SectionSummary> told;
+    checker.services().sectionWritten = [&](const SectionSummary& section) { told.push_back(section); };
+
+    // The failing form first: the report it began is not begun again by the next one.
+    const RunResult result = checker.checkEntries({{broken, true}, {a, true}, {broken, true}, {c, true}}, report,
+                                                  OnFormError::GoOn);
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+    EXPECT_EQ(filesOf(result), (std::vector<std::string>{broken, a, broken, c}));
+    ASSERT_EQ(told.size(), 4u);
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_NE(told[i].checkError.find("T_Check"), std::string::npos) << told[i].checkError;
+    }
+    EXPECT_EQ(told[1].checkError, "");
+    EXPECT_EQ(told[3].checkError, "");
+    EXPECT_EQ(shown, std::vector<std::string>{report});
+
+    const auto lines = linesOf(readBytes(report));
+    const std::vector<std::string> cut = {ansi("Файл: " + broken), ansi("Дата: 05.03.2024   09:05:03"),
+                                          ansi("Форма: Сведения о тепловой энергии"), ansi("Организация: ООО «Теплосеть»")};
+    const std::vector<std::string> whole = {ansi("Дата: 05.03.2024   09:05:03"), ansi("Форма: Сведения о тепловой энергии"),
+                                            ansi("Организация: ООО «Теплосеть»"), ansi("Ошибки в документе не найдены."),
+                                            ansi("Проверка завершена: 09:05:03."), "", "", ""};
+    std::vector<std::string> expected = cut;
+    expected.push_back(ansi("Файл: " + a));
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    expected.insert(expected.end(), cut.begin(), cut.end());
+    expected.push_back(ansi("Файл: " + c));
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(lines, expected);
+}
+
+// Only "this is not a form the program knows" makes an unknown document: memory run out or a
+// program error while a form is recognised ends the run, whatever the report would have said.
+TEST_F(CheckingRunTest, AnErrorThatIsNoFaultOfTheFormEndsTheRun) {
+    const std::string a = form("a.xlsx");
+    const std::string b = form("b.xlsx");
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"memory run out", [] { throw std::bad_alloc(); }, "Недостаточно памяти для проверки книги \"" + b + "\""},
+        {"a program error", [] { throw std::logic_error("нарушено условие"); }, "нарушено условие"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int connections = 0;
+        // The settings are read as each workbook is connected: the second one fails.
+        checker.services().localeSettings = [&] {
+            if (++connections == 2) c.fail();
+            return locale;
+        };
+        const RunResult result = run({{a, true}, {b, true}, {a, true}});
+        EXPECT_EQ(result.outcome, RunOutcome::Failed);
+        EXPECT_EQ(result.errorMessage, c.message);
+        EXPECT_EQ(filesOf(result), std::vector<std::string>{a});
+        const auto lines = linesOf(readBytes(report));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 0) << "no unknown document was made of it";
+        EXPECT_FALSE(checker.FormConnection.connected());
+    }
 }
 
 TEST_F(CheckingRunTest, AReportThatCannotBeWrittenEndsTheRunWithTheReason) {

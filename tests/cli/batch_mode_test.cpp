@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -409,6 +410,42 @@ TEST_F(SummaryTest, AStoppedRunKeepsItsLinesAndSaysWhereItStopped) {
         EXPECT_EQ(got, (std::vector<CsvRow>{{path("clean/one.xls"), "чисто", ""},
                                             {path("no-checks.xlsx"), "проверка прервана", error}}));
     }
+}
+
+// --keep-going: a form whose check ends in an error is told on standard error and in the summary,
+// and the forms after it are checked; the exit status still says that one failed.
+TEST_F(SummaryTest, KeepGoingChecksTheFormsAfterAFailedOne) {
+    for (const char* option : {"-k", "--keep-going"}) {
+        for (const char* name : {"дальше.csv", "дальше.json"}) {
+            SCOPED_TRACE(std::string(option) + " " + name);
+            const Outcome o = run({option, "--summary", path(name), path("clean/one.xls"), path("no-checks.xlsx"),
+                                   path("unknown.xlsx"), path("clean/two.XLT")});
+            EXPECT_EQ(o.status, kBatchError) << o.err;
+            EXPECT_EQ(fileLines(o.out), (std::vector<std::string>{path("clean/one.xls"), path("no-checks.xlsx"),
+                                                                  path("unknown.xlsx"), path("clean/two.XLT")}));
+            const std::vector<std::string> errLines = lines(std::regex_replace(o.err, std::regex("\n"), "\r\n"));
+            ASSERT_EQ(errLines.size(), 2u) << o.err;
+            EXPECT_EQ(errLines[0], "terv-check: " + path("no-checks.xlsx") + ": Таблица \"T_Check\" не найдена в книге.");
+            EXPECT_EQ(errLines[1].rfind("terv-check: " + path("unknown.xlsx") + ": Код формы «1234567»", 0), 0u) << errLines[1];
+            std::vector<CsvRow> got;
+            if (std::string(name).ends_with(".csv")) {
+                for (const CsvRow& row : csvRecords(dir.file(name))) got.push_back({row[0], row[1], row[2], row[3]});
+            } else {
+                for (const JsonObject& object : jsonRecords(dir.file(name)))
+                    got.push_back({*object.at("file"), *object.at("status"), object.at("message").value_or(""),
+                                   object.at("formCode").value_or("")});
+            }
+            ASSERT_EQ(got.size(), 4u);
+            EXPECT_EQ(got[0], (CsvRow{path("clean/one.xls"), "чисто", "", "0606024"}));
+            EXPECT_EQ(got[1], (CsvRow{path("no-checks.xlsx"), "ошибка проверки", "Таблица \"T_Check\" не найдена в книге.", ""}));
+            EXPECT_EQ(got[2][1], "неизвестный документ");
+            EXPECT_EQ(got[3], (CsvRow{path("clean/two.XLT"), "чисто", "", "0606024"}));
+        }
+    }
+    // The option is an option only before "--".
+    const Outcome asPath = run({path("clean/one.xls"), "--", "-k"});
+    EXPECT_EQ(asPath.status, kBatchFindings) << asPath.err;
+    EXPECT_EQ(fileLines(asPath.out).size(), 2u);
 }
 
 TEST_F(SummaryTest, ASummaryThatCannotBeWrittenStopsTheRunBeforeAnyCheck) {
