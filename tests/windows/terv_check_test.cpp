@@ -193,7 +193,7 @@ TEST_F(TervCheckExe, WritesTheSummaryWhereverItsNameLeadsInUtf8) {
     EXPECT_EQ(bytes.substr(0, head.size()), head);
     const std::string clean = utf8(folder / L"form-without-errors.xlsx") + ";чисто;;\"=\"\"0609562\"\"\";";
     EXPECT_NE(bytes.find("\r\n" + clean), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find("\r\n" + utf8(folder / L"заметки.xls") + ";ошибка чтения;"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\n" + utf8(folder / L"заметки.xls") + ";не книга;"), std::string::npos) << bytes;
     std::size_t records = 0;
     for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++records;
     EXPECT_EQ(records, 1u + 7u) << "the header and one record per workbook";
