@@ -231,42 +231,40 @@ int runBatchMode(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     // Opened before the first workbook: a summary that cannot be written stops the run before
     // anything is checked, and the report is not touched.
+    const auto tell = [&err](const std::string& message) { err << "terv-check: " << oneLine(checking::errorBoxText(message)) << '\n'; };
     std::optional<SummaryFile> summary;
     if (!options.summaryPath.empty()) {
         try {
             summary.emplace(options.summaryPath, options.summaryFormat);
         } catch (const std::exception& e) {
-            err << "terv-check: " << oneLine(checking::errorBoxText(e.what())) << '\n';
+            tell(e.what());
             return kBatchError;
         }
     }
+    // Adds the lines and, when asked, closes the summary; false, the failure told, when it cannot.
+    const auto toSummary = [&](const std::vector<SummaryLine>& lines, bool close) {
+        if (!summary) return true;
+        try {
+            for (const SummaryLine& line : lines) summary->add(line);
+            if (close) summary->close();
+            return true;
+        } catch (const std::exception& e) {
+            tell(e.what());
+            return false;
+        }
+    };
     bool anyFailed = false;
     // A folder that could not be read is told first: what it held was never listed.
     for (const checking::FolderFailure& failure : given.unreadable) {
         anyFailed = true;
         err << "terv-check: " << oneLine(failure.message) << '\n';
-        if (!summary) continue;
         SummaryLine line;
         line.file = failure.folder;
         line.status = kStatusCheckFailed;
         line.message = failure.message;
-        try {
-            summary->add(line);
-        } catch (const std::exception& e) {
-            err << "terv-check: " << oneLine(checking::errorBoxText(e.what())) << '\n';
-            return kBatchError;
-        }
+        if (!toSummary({line}, entries.empty())) return kBatchError;
     }
-    if (entries.empty()) {
-        if (summary) {
-            try {
-                summary->close();
-            } catch (const std::exception& e) {
-                err << "terv-check: " << oneLine(checking::errorBoxText(e.what())) << '\n';
-            }
-        }
-        return kBatchError;
-    }
+    if (entries.empty()) return kBatchError;
 
     checking::CheckingServices services;
     services.showReport = [](const std::string&) {};  // a batch run opens nothing
@@ -297,31 +295,18 @@ int runBatchMode(const std::vector<std::string>& args, std::ostream& out, std::o
 
     if (result.outcome == checking::RunOutcome::Failed) {
         out.flush();
-        err << "terv-check: " << oneLine(checking::errorBoxText(result.errorMessage)) << '\n';
+        tell(result.errorMessage);
         // The summary says where the run stopped, so that it is not taken for a complete one.
-        if (summary && !summaryBroken && summarised < entries.size()) {
+        if (!summaryBroken && summarised < entries.size()) {
             SummaryLine stopped;
             stopped.file = entries[summarised].text;
             stopped.status = kStatusStopped;
             stopped.message = checking::errorBoxText(result.errorMessage);
-            try {
-                summary->add(stopped);
-                summary->close();
-            } catch (const std::exception& e) {
-                err << "terv-check: " << oneLine(checking::errorBoxText(e.what())) << '\n';
-            }
+            toSummary({stopped}, true);
         }
         return kBatchError;
     }
-    if (summary) {
-        try {
-            summary->close();
-        } catch (const std::exception& e) {
-            err << "terv-check: " << oneLine(checking::errorBoxText(e.what())) << '\n';
-            return kBatchError;
-        }
-    }
-    if (anyFailed) return kBatchError;
+    if (!toSummary({}, true) || anyFailed) return kBatchError;
     const bool findings = std::any_of(result.sections.begin(), result.sections.end(),
                                       [](const checking::SectionSummary& s) { return !s.recognised || s.failedChecks > 0; });
     return findings ? kBatchFindings : kBatchClean;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -19,6 +18,7 @@
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/locale_environment.h"
 #include "tests/support/report_lines.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
 
@@ -481,7 +481,9 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAFormIsNotRecognised) {
         EXPECT_EQ(result.sections[i].reason, told[i].reason);
         // told once its section is in the report, before the next one begins
         if (i > 0) EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
-    }
+        if (i > 0) {
+            EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
+        }
     EXPECT_EQ(reportSizeWhenTold.back(), readBytes(report).size());
     EXPECT_EQ(told[0].formCode, "0606024");
     EXPECT_EQ(told[0].formName, "Форма: Сведения о тепловой энергии");
@@ -549,11 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForgeryCase{"line separator U+2028", "\u2028", "\\u2028"},
                       ForgeryCase{"paragraph separator U+2029", "\u2029", "\\u2029"},
                       ForgeryCase{"next line U+0085", "\u0085", "\\u0085"}),
-    [](const ::testing::TestParamInfo<ForgeryCase>& info) {
-        std::string name;
-        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<ForgeryCase>& info) { return testsupport::caseName(info.param.what); });
 
 TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {
     const std::string a = form("a.xlsx");

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include "tests/support/case_name.h"
+
 #include <ostream>
 #include <string>
 
@@ -54,11 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A file name in Windows-1251 is still that file's name: its bytes pass as they are,
         // 0x85 («…» there) included, which is no C1 character as a byte.
         VisibleCase{"bytes that are not UTF-8", "\xCF\xF0\x85\n", "\xCF\xF0\x85\\n", "\xCF\xF0\x85\\n"}),
-    [](const ::testing::TestParamInfo<VisibleCase>& info) {
-        std::string name;
-        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<VisibleCase>& info) { return testsupport::caseName(info.param.what); });
 
 }  // namespace
 }  // namespace terv::checking

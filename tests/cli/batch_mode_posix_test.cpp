@@ -6,17 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/checking/form_fixtures.h"
+#include "tests/cli/batch_run.h"
 #include "tests/cli/summary_reader.h"
 #include "tests/support/program_run.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace terv::cli {
@@ -27,20 +27,8 @@ using testsupport::FormContent;
 using testsupport::readBytes;
 using testsupport::TempDir;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Outcome o;
-    o.status = runBatchMode(args, out, err);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
-}
+using batchtest::Outcome;
+using batchtest::run;
 
 // The folder every case starts from: forms/a.xlsx, forms/b.xlsx, forms/вложенная/c.xlsx, and
 // other.xlsx, a workbook that is not given to be checked.
@@ -126,11 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"the summary is a link to a report not made yet", symlinkTo("report.txt", "s.json"),
                   {"-o", "@report.txt", "--summary", "@s.json", "@forms/a.xlsx"}, {"s.json", "report.txt"},
                   "сводка и отчёт не могут быть одним файлом"}),
-    [](const ::testing::TestParamInfo<PlaceCase>& info) {
-        std::string name;
-        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return testsupport::caseName(info.param.what); });
 
 // A folder of received files that holds one named "-o", checked as `terv-check *`: the shell
 // hands over "-o a.xlsx b.xlsx", which would make the first workbook the report.

@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "tests/checking/form_fixtures.h"
+#include "tests/cli/batch_run.h"
 #include "tests/cli/summary_reader.h"
 #include "tests/formats/compound_file_builder.h"
 #include "tests/support/locale_environment.h"
@@ -28,11 +29,7 @@ using testsupport::CellSpec;
 using testsupport::FormContent;
 using testsupport::TempDir;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using batchtest::Outcome;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -87,14 +84,7 @@ protected:
         return platform::fromNativePath(dir.file(relative).make_preferred());
     }
 
-    Outcome run(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        Outcome o;
-        o.status = runBatchMode(args, out, err);
-        o.out = out.str();
-        o.err = err.str();
-        return o;
-    }
+    Outcome run(const std::vector<std::string>& args) { return batchtest::run(args); }
 
     testsupport::ScopedLocaleEnvironment env{"C"};
     TempDir dir;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/summary_reader.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace terv::cli {
@@ -91,12 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"backslashes of a Windows path", "C:\\Формы\\а.xls", "C:\\Формы\\а.xls", "\"C:\\\\Формы\\\\а.xls\""},
         TextCase{"a byte that is not UTF-8", "Отчёт \xFF.xlsx", "Отчёт \xEF\xBF\xBD.xlsx", "\"Отчёт \xEF\xBF\xBD.xlsx\"",
                  "Отчёт \xEF\xBF\xBD.xlsx"}),
-    [](const ::testing::TestParamInfo<TextCase>& info) {
-        std::string name;
-        for (const char* c = info.param.what; *c; ++c)
-            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<TextCase>& info) { return testsupport::caseName(info.param.what); });
 
 checking::SectionSummary section(std::string file, std::string code, bool recognised, int failed, std::string formName = {},
                                  std::string organisation = {}) {
