@@ -480,10 +480,10 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAFormIsNotRecognised) {
         EXPECT_EQ(told[i].fault, expected[i].fault);
         EXPECT_EQ(result.sections[i].reason, told[i].reason);
         // told once its section is in the report, before the next one begins
-        if (i > 0) EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
         if (i > 0) {
             EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
         }
+    }
     EXPECT_EQ(reportSizeWhenTold.back(), readBytes(report).size());
     EXPECT_EQ(told[0].formCode, "0606024");
     EXPECT_EQ(told[0].formName, "Форма: Сведения о тепловой энергии");
