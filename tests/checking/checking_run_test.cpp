@@ -520,10 +520,12 @@ TEST_P(ReportForgeryTest, AValueKeepsToItsOwnLine) {
     content.checks = {{1, 1, 1, 1, "Итог не сходится" + forged, 1}};
     std::string file;
     try {
-        file = form("форма" + c.inside + "Файл: x.xlsx", content);
+        file = form("форма" + c.inside + "Файл x.xlsx", content);
     } catch (const std::exception&) {
-        // The name alone is what the system refuses (NUL, and on Windows CR and LF): the values
-        // still go through.
+    }
+    if (file.empty() || !std::filesystem::is_regular_file(platform::toNativePath(file))) {
+        // The name alone is what the system or the writer refuses (on Windows CR and LF, and
+        // whatever the code page of libxlsxwriter's file name lacks): the values still go through.
         file = form("форма.xlsx", content);
     }
     const std::string shownForged = "Проверка завершена: 09:05:03." + c.shown + c.shown + c.shown + "Файл: /чужая/форма.xls" +
