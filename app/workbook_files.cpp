@@ -1,9 +1,8 @@
 #include "app/workbook_files.h"
 
-#include <QDir>
-#include <QFileInfo>
-
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "checking/workbook_files.h"
 #include "platform/paths.h"
@@ -15,17 +14,13 @@ bool isWorkbookName(const QString& path) {
 }
 
 QStringList workbooksAmong(const QStringList& paths) {
+    std::vector<std::string> given;
+    for (const QString& path : paths) given.push_back(path.toStdString());
+    const checking::GivenWorkbooks found = checking::workbooksAmong(given, checking::GivenFiles::WorkbooksOnly);
+    // A drop is taken whole or not at all: a folder not read through would leave forms unlisted.
+    if (!found.unreadable.empty()) throw std::runtime_error(found.unreadable.front().message);
     QStringList workbooks;
-    for (const QString& given : paths) {
-        const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            for (const std::string& found : checking::workbooksInFolder(platform::toNativePath(path.toStdString())))
-                workbooks.append(QDir::toNativeSeparators(QString::fromStdString(found)));
-        } else if (info.isFile() && isWorkbookName(path)) {
-            workbooks.append(QDir::toNativeSeparators(path));
-        }
-    }
+    for (const std::string& file : found.files) workbooks.append(QString::fromStdString(file));
     return workbooks;
 }
 

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "checking/form_statements.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "checking/visible_text.h"
 #include "workbookdb/connection_string.h"
+#include "workbookdb/errors.h"
+#include "workbookdb/utf8.h"
 
 namespace terv::checking {
 
@@ -18,6 +22,32 @@ namespace {
 constexpr const char* kAsterisks = "******************************************************************";
 constexpr const char* kUnknownDocument = "***      Ошибка №1: Неизвестный документ!!!           ***";
 constexpr const char* kNoErrorsFound = "Ошибки в документе не найдены.";
+
+// A reader's message names the file as the reader was given it; the verdict is shown beside the
+// file's own name (a line of standard error, a summary record, the entry's tooltip), so the name
+// is taken out: "Файл \"…\" не является книгой" reads "Файл не является книгой".
+std::string withoutPath(std::string message, const std::string& path) {
+    if (path.empty()) return message;
+    for (const std::string& shown : {"\"" + path + "\"", path}) {
+        std::size_t at = message.find(shown);
+        if (at == std::string::npos) continue;
+        std::size_t end = at + shown.size();
+        if (at > 0 && message[at - 1] == ' ') --at;
+        if (end == message.size() && at > 0 && message[at - 1] == ':') --at;
+        message.erase(at, end - at);
+        break;
+    }
+    // A sentence begins with a capital: the readers of .xls begin theirs in lower case.
+    if (message.empty()) return message;
+    std::size_t pos = 0;
+    char32_t first = workbookdb::utf8::next(message, pos);
+    if (first >= U'a' && first <= U'z') first -= 0x20;
+    else if (first >= 0x430 && first <= 0x44F) first -= 0x20;  // а…я
+    else if (first >= 0x450 && first <= 0x45F) first -= 0x50;  // ѐ…џ, ё among them
+    std::string capital;
+    workbookdb::utf8::append(capital, first);
+    return capital + message.substr(pos);
+}
 
 }  // namespace
 
@@ -52,7 +82,7 @@ FormChecker::FormChecker(CheckingServices services)
 
 bool FormChecker::ConnectToForm(const std::string& strPath) {
     if (FormConnection.connected()) FormConnection.disconnect();
-    lastConnectError_.clear();
+    failedConnection_ = {};
     // Read here, once for the workbook's section: its queries and its report lines alike.
     FormConnection.setLocaleSettings(services_.localeSettings());
 
@@ -71,13 +101,15 @@ bool FormChecker::ConnectToForm(const std::string& strPath) {
 
     // "DSN=Excel Files;DBQ=" + folder + separator + name. A path holding ";" or braces would cut
     // the string short and a valid form would be reported unknown: such a path alone is braced.
-    strConnection = workbookdb::buildConnectionString(platform::workbookPathIn(strPathName, strFileName));
+    const std::string workbookPath = platform::workbookPathIn(strPathName, strFileName);
+    strConnection = workbookdb::buildConnectionString(workbookPath);
 
     // A folder that could not be resolved leaves no folder in the string, and the bare name
     // would point at the root of the file system: a different file, or none.
     if (strPathName.empty() || strFileName.empty()) {
-        lastConnectError_ = strFileName.empty() ? "Не указано имя файла книги: \"" + strPath + "\""
-                                                : "Папка не найдена или недоступна: \"" + folder + "\"";
+        failedConnection_.fault = workbookdb::WorkbookFault::Missing;
+        failedConnection_.reason = strFileName.empty() ? "В пути не указано имя файла книги"
+                                                       : "Папка книги не найдена или недоступна";
         strFileName.clear();
         strPathName.clear();
         strConnection.clear();
@@ -87,10 +119,13 @@ bool FormChecker::ConnectToForm(const std::string& strPath) {
         FormConnection.setConnectionString(strConnection);
         FormConnection.connect();
         if (FormConnection.connected()) return true;
-        lastConnectError_ = "Книга не открылась";
-    } catch (const std::exception& e) {
+        failedConnection_.reason = "Книга не открылась";
+    } catch (const workbookdb::WorkbookError& e) {
         // the workbook counts as not connected; the run reports it as an unknown document
-        lastConnectError_ = e.what();
+        failedConnection_.fault = e.fault();
+        failedConnection_.reason = withoutPath(e.what(), workbookPath);
+    } catch (const workbookdb::DatabaseError& e) {
+        failedConnection_.reason = withoutPath(e.what(), workbookPath);
     }
     strFileName.clear();
     strPathName.clear();
@@ -110,8 +145,34 @@ std::string FormChecker::IdentifyForm() {
     return "0";
 }
 
+FormChecker::Identification FormChecker::identifyListedForm() {
+    if (!ConnectToForm(strFile)) return failedConnection_;
+    const std::string workbookPath = platform::workbookPathIn(strPathName, strFileName);
+    Identification found;
+    // Only what says "this is not a form the program knows" makes an unknown document; memory
+    // run out or a program error ends the run as any other error does.
+    try {
+        found.formCode = IdentifyForm();
+    } catch (const workbookdb::WorkbookError& e) {
+        found.fault = e.fault();
+        found.reason = withoutPath(e.what(), workbookPath);
+    } catch (const workbookdb::NoSuchTableError&) {
+        found.reason = "В книге нет таблицы Data_Adr (именованного диапазона с кодом формы)";
+    } catch (const workbookdb::NullValueError&) {
+        found.reason = qwData.isOpen() && qwData.isEmpty() ? "В таблице Data_Adr нет строки P_OKUD с кодом формы"
+                                                           : "Код формы (P_OKUD в таблице Data_Adr) не заполнен";
+    } catch (const workbookdb::DatabaseError& e) {
+        found.reason = "Код формы не удаётся прочитать из таблицы Data_Adr: " + withoutPath(e.what(), workbookPath);
+    }
+    if (found.formCode == "0")
+        found.reason = "Код формы «" + qwData.firstFieldAsText() + "» не входит в число кодов, которые знает программа";
+    return found;
+}
+
 void FormChecker::Verification(bool stateVerification, const std::string& id_form) {
-    lastSection_ = SectionSummary{strFile, id_form, false, 0, {}, {}, {}, {}};
+    lastSection_ = SectionSummary{};
+    lastSection_.file = strFile;
+    lastSection_.formCode = id_form;
     const platform::LocaleSettings locale = FormConnection.localeSettings();
     auto timeText = [&] {
         const LocalDateTime t = services_.clock();
@@ -119,7 +180,14 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
     };
 
     // Released on every path out of here, so the next run can write the report again.
-    std::unique_ptr<ReportWriter> report = services_.openReport(strReportPath, stateVerification);
+    std::unique_ptr<ReportWriter> opened = services_.openReport(strReportPath, stateVerification);
+    // Every line goes through here: no text of a workbook, nor a file's name, can end a line of
+    // the report or begin one.
+    struct Lines {
+        ReportWriter& writer;
+        void writeLine(const std::string& text) { writer.writeLine(visibleText(text)); }
+        void close() { writer.close(); }
+    } lines{*opened}, *report = &lines;
     report->writeLine("Файл: " + strFile);
     const LocalDateTime today = services_.clock();
     const std::string date = platform::formatDate(locale, today.year, today.month, today.day);
@@ -134,12 +202,12 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
         qwData.setFiltered(false);
         qwData.setFilter(" ID_Element = 'P_FormName'");
         qwData.setFiltered(true);
-        lastSection_.formName = qwData.fieldAsText("CaptionInForm");
+        lastSection_.formName = visibleText(qwData.fieldAsText("CaptionInForm"));
         report->writeLine(lastSection_.formName);
         qwData.setFiltered(false);
         qwData.setFilter(" ID_Element = 'P_Name'");
         qwData.setFiltered(true);
-        lastSection_.organisation = qwData.fieldAsText("CaptionInForm");
+        lastSection_.organisation = visibleText(qwData.fieldAsText("CaptionInForm"));
         report->writeLine(lastSection_.organisation);
         qwData.setFiltered(false);
         qwData.setFilter("");
@@ -174,7 +242,8 @@ void FormChecker::closeConnection() {
     FormConnection.disconnect();
 }
 
-RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const std::string& reportPath) {
+RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const std::string& reportPath,
+                                     OnFormError onFormError) {
     RunResult result;
     if (std::none_of(entries.begin(), entries.end(), [](const ListEntry& e) { return e.checked; })) {
         result.outcome = RunOutcome::NothingTicked;
@@ -182,28 +251,49 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
     }
     strReportPath = reportPath;
 
+    // Let the next form, or the next run, connect afresh; a failure to close changes nothing.
+    const auto release = [this] {
+        try {
+            closeConnection();
+        } catch (const std::exception&) {
+        }
+    };
     bool firstOfRun = true;
     try {
         for (const ListEntry& entry : entries) {
             if (!entry.checked) continue;
             strFile = entry.text;
-            std::string formCode;
-            std::string readError;
+            lastSection_ = SectionSummary{};
+            lastSection_.file = strFile;
+            Identification identified;
+            std::string checkError;
+            bool sectionBegun = false;
             try {
-                if (ConnectToForm(strFile)) formCode = IdentifyForm();
-                else readError = lastConnectError_;
-            } catch (...) {
-                // The workbook counts as unrecognised; its section carries the banner.
+                identified = identifyListedForm();
+                sectionBegun = true;
+                Verification(firstOfRun, identified.formCode);
+            } catch (const workbookdb::DatabaseError& e) {
+                if (onFormError == OnFormError::StopRun) throw;
+                checkError = e.what();
+            } catch (const std::bad_alloc&) {
+                if (onFormError == OnFormError::StopRun) throw;
+                checkError = "Недостаточно памяти для проверки книги";
             }
-            Verification(firstOfRun, formCode);
-            if (!lastSection_.recognised) lastSection_.reason = readError;
-            lastSection_.readError = std::move(readError);
+            if (sectionBegun) firstOfRun = false;  // the report was started, whole or cut
+            if (!lastSection_.recognised) {
+                lastSection_.fault = identified.fault;
+                lastSection_.reason = std::move(identified.reason);
+            }
+            lastSection_.checkError = std::move(checkError);
             result.sections.push_back(lastSection_);
-            firstOfRun = false;
+            if (!lastSection_.checkError.empty()) release();
             if (services_.sectionWritten) services_.sectionWritten(result.sections.back());
             FormConnection.disconnect();
         }
         closeConnection();
+    } catch (const std::bad_alloc&) {
+        result.outcome = RunOutcome::Failed;
+        result.errorMessage = "Недостаточно памяти для проверки книги \"" + strFile + "\"";
     } catch (const std::exception& e) {
         result.outcome = RunOutcome::Failed;
         result.errorMessage = e.what();
@@ -212,11 +302,7 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
         result.errorMessage = "Проверка прервана непредвиденной ошибкой";
     }
     if (result.outcome == RunOutcome::Failed) {
-        // Let the next run connect afresh; a failure to close changes nothing for the user.
-        try {
-            closeConnection();
-        } catch (...) {
-        }
+        release();
         return result;
     }
 

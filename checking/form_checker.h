@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/locale_settings.h"
 #include "platform/shell.h"
 #include "workbookdb/connection.h"
+#include "workbookdb/errors.h"
 #include "workbookdb/query.h"
 
 namespace terv::checking {
@@ -62,10 +64,15 @@ struct SectionSummary {
     int failedChecks = 0;
     std::string formName;      // the section's two title lines as written (recognised forms only)
     std::string organisation;
-    std::string readError;     // why the workbook could not be opened; empty when it was
-    // Why the form is an unknown document, in plain Russian, as terv-check tells it on standard
-    // error and the window in the entry's tooltip; empty for a recognised form.
+    // What is wrong with the file, when a reader refused it: on opening, or while Data_Adr was read.
+    std::optional<workbookdb::WorkbookFault> fault;
+    // Why the form is an unknown document, in plain Russian and without the file's name, as
+    // terv-check tells it on standard error and the window in the entry's tooltip; empty for a
+    // recognised form.
     std::string reason;
+    // The error the form's check ended in, when the run went on past it (OnFormError::GoOn); the
+    // section in the report is cut where the error struck.
+    std::string checkError;
 };
 
 // The services a run uses, replaceable by a test or by the caller.
@@ -81,6 +88,11 @@ struct CheckingServices {
     std::function<void(const SectionSummary&)> sectionWritten;
     platform::WindowHandle owner = nullptr;
 };
+
+// What a run does when a form's check ends in an error (a table missing from the workbook, damage
+// found in T_Check, memory run out): the window stops there, as ever; terv-check --keep-going
+// records it and checks the next form. A report that cannot be written stops the run either way.
+enum class OnFormError { StopRun, GoOn };
 
 enum class RunOutcome {
     NothingTicked,  // the caller shows "Выберите документ для проверки."; the report was not touched
@@ -106,10 +118,9 @@ public:
     FormChecker& operator=(const FormChecker&) = delete;
 
     // Connects FormConnection to the workbook at the full path; false (with strFileName,
-    // strPathName and strConnection emptied, no message) when it cannot, and then
-    // lastConnectError() says why.
+    // strPathName and strConnection emptied, no message) when it cannot. Throws only what is no
+    // fault of the workbook (memory run out, a program error).
     bool ConnectToForm(const std::string& strPath);
-    const std::string& lastConnectError() const { return lastConnectError_; }
 
     // True when "#" + code + "#" occurs in the recognised codes.
     static bool Form_ID_Check(const std::string& P_FormID);
@@ -124,7 +135,8 @@ public:
 
     // The run over the list: every ticked entry in list order gets its section in the report at
     // `reportPath`; the finished report is handed to services().showReport.
-    RunResult checkEntries(const std::vector<ListEntry>& entries, const std::string& reportPath);
+    RunResult checkEntries(const std::vector<ListEntry>& entries, const std::string& reportPath,
+                           OnFormError onFormError = OnFormError::StopRun);
 
     // Closes the query and the connection (the window does this when it closes).
     void closeConnection();
@@ -142,8 +154,16 @@ public:
 
 private:
     CheckingServices services_;
+    // Why the workbook is not recognised: the form code read (or nothing), and the reason.
+    struct Identification {
+        std::string formCode;
+        std::optional<workbookdb::WorkbookFault> fault;
+        std::string reason;
+    };
+    Identification identifyListedForm();
+    Identification failedConnection_;  // set by ConnectToForm when it returns false
+
     SectionSummary lastSection_;
-    std::string lastConnectError_;
 };
 
 }  // namespace terv::checking

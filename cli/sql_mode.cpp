@@ -3,7 +3,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "cli/backslash_escape.h"
+#include "checking/visible_text.h"
 #include "platform/locale_settings.h"
 #include "workbookdb/connection.h"
 #include "workbookdb/connection_string.h"
@@ -14,14 +14,8 @@ namespace terv::cli {
 
 namespace {
 
-std::string oneLine(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    // A backslash is doubled, so that a cell holding the two characters "\t" never reads as a tab.
-    for (char c : text)
-        if (!appendBackslashEscape(out, c)) out += c;
-    return out;
-}
+// A backslash is doubled, so that a cell holding the two characters "\t" never reads as a tab.
+std::string oneLine(const std::string& text) { return checking::visibleText(text, checking::Backslashes::Doubled); }
 
 }  // namespace
 
@@ -53,11 +47,11 @@ int runSqlMode(const std::string& statement, const std::string& workbookPath, st
         }
         return kSqlSuccess;
     } catch (const workbookdb::DatabaseError& e) {
-        err << "terv-check: " << e.what() << '\n';
+        err << "terv-check: " << checking::visibleText(e.what()) << '\n';
     } catch (const std::bad_alloc&) {
         err << "terv-check: недостаточно памяти\n";
     } catch (const std::exception& e) {
-        err << "terv-check: " << e.what() << '\n';
+        err << "terv-check: " << checking::visibleText(e.what()) << '\n';
     }
     return kSqlFailure;
 }
@@ -68,7 +62,8 @@ std::string sqlModeHelp() {
            "      выполняет проверка, и выводит имена столбцов, а затем строки результата:\n"
            "      значения текстом через табуляцию, пустое значение — пустой строкой.\n"
            "      Табуляция и перевод строки внутри значения выводятся как \\t, \\n и \\r,\n"
-           "      обратная косая черта — как \\\\.\n"
+           "      другие управляющие знаки — как \\u и четыре шестнадцатеричные цифры\n"
+           "      (\\u000c), обратная косая черта — как \\\\.\n"
            "      Таблицы: именованные диапазоны книги (Data_Adr, T_Check), [Лист1$] — весь\n"
            "      лист, [Лист1$A1:C20] — диапазон листа; первая строка даёт имена столбцов.\n"
            "      Пример: terv-check --sql \"Select Name, Result from T_Check where Result>0\" форма.xls\n"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/backslash_escape.h"
+#include "checking/visible_text.h"
 #include "workbookdb/utf8.h"
 
 namespace terv::cli {
@@ -32,7 +32,7 @@ std::string validUtf8(std::string_view text) {
 // Quoted only where a spreadsheet would otherwise cut the field or lose part of it: its
 // separator, a quote, a line break, and spaces at either end (trimmed on import otherwise).
 std::string csvField(std::string_view raw) {
-    const std::string text = validUtf8(raw);
+    const std::string text = checking::visibleText(validUtf8(raw));
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
     const bool quote = text.find_first_of(";\"\r\n") != std::string::npos ||
                        (!text.empty() && (isBlank(text.front()) || isBlank(text.back())));
@@ -62,20 +62,12 @@ bool looksLikeFormula(std::string_view text) { return !text.empty() && std::stri
 
 std::string csvFreeText(std::string_view raw) { return looksLikeFormula(raw) ? csvTextField(raw) : csvField(raw); }
 
+// The escapes of the other outputs are JSON's own: a reader gets the text back exactly.
 std::string jsonString(std::string_view raw) {
     std::string out = "\"";
-    for (char c : validUtf8(raw)) {
-        if (c == '"') {
-            out += "\\\"";
-        } else if (!appendBackslashEscape(out, c)) {
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
+    for (char c : checking::visibleText(validUtf8(raw), checking::Backslashes::Doubled)) {
+        if (c == '"') out += '\\';
+        out += c;
     }
     return out + '"';
 }
@@ -96,21 +88,47 @@ std::optional<SummaryFormat> summaryFormatFor(const std::string& path) {
     return std::nullopt;
 }
 
+namespace {
+
+const char* faultStatus(workbookdb::WorkbookFault fault) {
+    using Fault = workbookdb::WorkbookFault;
+    switch (fault) {
+    case Fault::Missing:
+        return kStatusMissing;
+    case Fault::Unreadable:
+        return kStatusUnreadable;
+    case Fault::NotWorkbook:
+        return kStatusNotWorkbook;
+    case Fault::Protected:
+        return kStatusProtected;
+    case Fault::OldFormat:
+        return kStatusOldFormat;
+    case Fault::Damaged:
+        return kStatusDamaged;
+    case Fault::Refused:
+        return kStatusRefused;
+    }
+    return kStatusUnreadable;
+}
+
+}  // namespace
+
 SummaryLine summaryLineOf(const checking::SectionSummary& section) {
     SummaryLine line;
     line.file = section.file;
-    line.recognised = section.recognised;
-    if (section.recognised) {
+    if (!section.checkError.empty()) {
+        line.status = kStatusCheckFailed;
+        line.message = checking::errorBoxText(section.checkError);
+    } else if (section.recognised) {
+        line.recognised = true;
         line.status = section.failedChecks > 0 ? kStatusFindings : kStatusClean;
         line.formCode = section.formCode;
         line.formName = section.formName;
         line.organisation = section.organisation;
         line.failedChecks = section.failedChecks;
-    } else if (!section.readError.empty()) {
-        line.status = kStatusUnreadable;
-        line.message = section.readError;
     } else {
-        line.status = kStatusUnknown;
+        line.status = section.fault ? faultStatus(*section.fault) : kStatusUnknown;
+        line.message = section.reason;
     }
     return line;
 }

@@ -19,7 +19,7 @@ std::optional<SummaryFormat> summaryFormatFor(const std::string& path);
 struct SummaryLine {
     std::string file;
     std::string status;        // one of the kStatus… texts
-    std::string message;       // why the workbook could not be read, or why the run stopped
+    std::string message;       // why the form is unknown, or the error its check or the run ended in
     bool recognised = false;   // false: the form's fields below are left blank (JSON: null)
     std::string formCode;
     std::string formName;      // the report's two title lines, as the report shows them
@@ -29,8 +29,17 @@ struct SummaryLine {
 
 inline constexpr const char* kStatusClean = "чисто";
 inline constexpr const char* kStatusFindings = "ошибки";
-inline constexpr const char* kStatusUnknown = "неизвестный документ";
-inline constexpr const char* kStatusUnreadable = "ошибка чтения";
+inline constexpr const char* kStatusUnknown = "неизвестный документ";  // read, but not a form the program knows
+// A workbook the reader refused, by what is wrong with the file: each asks something else of
+// the office that sent it.
+inline constexpr const char* kStatusMissing = "файл не найден";
+inline constexpr const char* kStatusUnreadable = "файл не читается";
+inline constexpr const char* kStatusNotWorkbook = "не книга";
+inline constexpr const char* kStatusProtected = "защищена паролем";
+inline constexpr const char* kStatusOldFormat = "старый формат";
+inline constexpr const char* kStatusDamaged = "повреждена";
+inline constexpr const char* kStatusRefused = "отклонена";
+inline constexpr const char* kStatusCheckFailed = "ошибка проверки";  // the run went on past it (--keep-going)
 inline constexpr const char* kStatusStopped = "проверка прервана";
 
 SummaryLine summaryLineOf(const checking::SectionSummary& section);

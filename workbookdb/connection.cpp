@@ -1,12 +1,10 @@
 #include "workbookdb/connection.h"
 
-#include <new>
-
 #include "workbookdb/case_folding.h"
 #include "workbookdb/connection_string.h"
 #include "workbookdb/connection_impl.h"
 #include "workbookdb/errors.h"
-#include "workbookdb/formats/format_error.h"
+#include "workbookdb/workbook_error.h"
 
 namespace terv::workbookdb {
 
@@ -41,11 +39,7 @@ void Connection::connect() {
     try {
         workbook = formats::openWorkbook(*path);
     } catch (const formats::FormatError& e) {
-        throw DatabaseError(e.what());
-    } catch (const std::bad_alloc&) {
-        throw DatabaseError("Недостаточно памяти, чтобы открыть книгу \"" + *path + "\"");
-    } catch (const std::exception& e) {
-        throw DatabaseError("Не удалось открыть книгу \"" + *path + "\": " + e.what());
+        throw workbookErrorOf(e);
     }
     if (!impl_->localeGiven) {
         // The one place the core reads the process's locale: a caller that gives none

@@ -6,7 +6,7 @@
 
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
-#include "workbookdb/formats/format_error.h"
+#include "workbookdb/workbook_error.h"
 #include "workbookdb/sql/dialect_functions.h"
 #include "workbookdb/sql/function_names.h"
 #include "workbookdb/sql/parser.h"
@@ -79,7 +79,7 @@ struct WorkbookDatabase::Impl {
         try {
             table->data = workbook->readRange(where.sheetIndex, where.rect);
         } catch (const formats::FormatError& e) {
-            throw DatabaseError(e.what());
+            throw workbookErrorOf(e);
         }
         const auto& range = table->data.range;
         if (range.colCount() == 0 || range.rowCount() == 0 ||

@@ -11,7 +11,7 @@ namespace terv::workbookdb {
 namespace {
 
 [[noreturn]] void notFound(std::string_view name) {
-    throw DatabaseError("Таблица \"" + std::string(name) + "\" не найдена в книге");
+    throw NoSuchTableError("Таблица \"" + std::string(name) + "\" не найдена в книге");
 }
 
 std::optional<std::size_t> findSheet(const formats::Workbook& workbook, std::string_view name) {

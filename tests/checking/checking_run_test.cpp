@@ -4,16 +4,24 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/text_file.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/locale_environment.h"
 #include "tests/support/report_lines.h"
 #include "tests/support/requirement.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_package.h"
 
 namespace terv::checking {
 namespace {
@@ -226,6 +234,77 @@ TEST_F(CheckingRunTest, AnErrorInASectionEndsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(linesOf(readBytes(report)).front(), ansi("Файл: " + c));
 }
 
+// terv-check --keep-going: the form whose check broke off keeps its cut section, is told with its
+// error, and the next forms are checked into the same report.
+TEST_F(CheckingRunTest, GoingOnPastAFormErrorChecksTheFormsAfterIt) {
+    FormContent noChecks;
+    noChecks.withChecks = false;
+    const std::string broken = form("без T_Check.xlsx", noChecks);
+    const std::string a = form("a.xlsx");
+    const std::string c = form("c.xlsx");
+    std::vector<SectionSummary> told;
+    checker.services().sectionWritten = [&](const SectionSummary& section) { told.push_back(section); };
+
+    // The failing form first: the report it began is not begun again by the next one.
+    const RunResult result = checker.checkEntries({{broken, true}, {a, true}, {broken, true}, {c, true}}, report,
+                                                  OnFormError::GoOn);
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+    EXPECT_EQ(filesOf(result), (std::vector<std::string>{broken, a, broken, c}));
+    ASSERT_EQ(told.size(), 4u);
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_NE(told[i].checkError.find("T_Check"), std::string::npos) << told[i].checkError;
+    }
+    EXPECT_EQ(told[1].checkError, "");
+    EXPECT_EQ(told[3].checkError, "");
+    EXPECT_EQ(shown, std::vector<std::string>{report});
+
+    const auto lines = linesOf(readBytes(report));
+    const std::vector<std::string> cut = {ansi("Файл: " + broken), ansi("Дата: 05.03.2024   09:05:03"),
+                                          ansi("Форма: Сведения о тепловой энергии"), ansi("Организация: ООО «Теплосеть»")};
+    const std::vector<std::string> whole = {ansi("Дата: 05.03.2024   09:05:03"), ansi("Форма: Сведения о тепловой энергии"),
+                                            ansi("Организация: ООО «Теплосеть»"), ansi("Ошибки в документе не найдены."),
+                                            ansi("Проверка завершена: 09:05:03."), "", "", ""};
+    std::vector<std::string> expected = cut;
+    expected.push_back(ansi("Файл: " + a));
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    expected.insert(expected.end(), cut.begin(), cut.end());
+    expected.push_back(ansi("Файл: " + c));
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(lines, expected);
+}
+
+// Only "this is not a form the program knows" makes an unknown document: memory run out or a
+// program error while a form is recognised ends the run, whatever the report would have said.
+TEST_F(CheckingRunTest, AnErrorThatIsNoFaultOfTheFormEndsTheRun) {
+    const std::string a = form("a.xlsx");
+    const std::string b = form("b.xlsx");
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"memory run out", [] { throw std::bad_alloc(); }, "Недостаточно памяти для проверки книги \"" + b + "\""},
+        {"a program error", [] { throw std::logic_error("нарушено условие"); }, "нарушено условие"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int connections = 0;
+        // The settings are read as each workbook is connected: the second one fails.
+        checker.services().localeSettings = [&] {
+            if (++connections == 2) c.fail();
+            return locale;
+        };
+        const RunResult result = run({{a, true}, {b, true}, {a, true}});
+        EXPECT_EQ(result.outcome, RunOutcome::Failed);
+        EXPECT_EQ(result.errorMessage, c.message);
+        EXPECT_EQ(filesOf(result), std::vector<std::string>{a});
+        const auto lines = linesOf(readBytes(report));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 0) << "no unknown document was made of it";
+        EXPECT_FALSE(checker.FormConnection.connected());
+    }
+}
+
 TEST_F(CheckingRunTest, AReportThatCannotBeWrittenEndsTheRunWithTheReason) {
     // A folder in the report's place stops root as well as anyone else.
     std::filesystem::create_directory(dir.file("Errors.txt"));
@@ -316,15 +395,31 @@ TEST_F(CheckingRunTest, AFormSavedInEachFormatGivesTheSameSection) {
 }
 
 // What the run tells its caller of each workbook, section by section: the form's title lines, the
-// count of failed checks, and for a workbook that could not be opened the reader's own reason.
-TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpened) {
+// count of failed checks, and for a form that is not recognised why not (the reader's own reason,
+// without the file's name) and what the reader found wrong with the file.
+TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAFormIsNotRecognised) {
+    using workbookdb::WorkbookFault;
     FormContent failing;
     failing.checks = {{1, 1, 1, 1, "Первая", 1}, {1, 1, 1, 2, "Вторая", 2}, {1, 1, 1, 3, "Прошла", 0}};
     const std::string clean = form("clean.xlsx");
     const std::string findings = form("findings.xlsx", failing);
     FormContent unknownCode;
-    unknownCode.code = CellSpec("1234567");
+    unknownCode.code = CellSpec("606024");
     const std::string unknown = form("unknown.xlsx", unknownCode);
+    FormContent noCodeRow;
+    noCodeRow.code = std::nullopt;
+    const std::string noRow = form("no-row.xlsx", noCodeRow);
+    FormContent emptyCode;
+    emptyCode.code = CellSpec();
+    const std::string empty = form("empty-code.xlsx", emptyCode);
+    testsupport::FormWorkbookSpec withoutDataAdr;
+    withoutDataAdr.table("T_Check", "Контроль", "A1", {{"ID_Form", "Name", "Result"}, {1, "Итог", 0}});
+    testsupport::writeFormXlsx(dir.file("no-data-adr.xlsx"), withoutDataAdr);
+    const std::string noDataAdr = dir.utf8("no-data-adr.xlsx");
+    // Opens well; the damage is met only when Data_Adr's sheet is read.
+    const std::string brokenSheet = form("broken-sheet.xlsx");
+    testsupport::patchZipMember(dir.file("broken-sheet.xlsx"), "xl/worksheets/sheet1.xml",
+                                [](std::string xml) { return xml.substr(0, xml.size() / 2); });
     std::filesystem::create_directory(dir.file("folder.xlsx"));
     const std::string folder = dir.utf8("folder.xlsx");
     const std::string text = notAWorkbook("text.xls");
@@ -338,17 +433,23 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpen
         std::string file;
         bool recognised;
         int failedChecks;
-        const char* readErrorPart;  // nullptr: the workbook was opened
+        const char* reason;  // the reason as a whole, or (with a trailing "…") how it begins
+        std::optional<WorkbookFault> fault;
     };
     const std::vector<Expected> expected = {
-        {clean, true, 0, nullptr},
-        {findings, true, 2, nullptr},
-        {unknown, false, 0, nullptr},
-        {missing, false, 0, "Файл не найден"},
-        {folder, false, 0, "Это папка, а не файл книги"},
-        {text, false, 0, "не является книгой Excel"},
-        {damaged, false, 0, "повреждена"},
-        {missingFolder, false, 0, "Папка не найдена или недоступна"},
+        {clean, true, 0, "", std::nullopt},
+        {findings, true, 2, "", std::nullopt},
+        {unknown, false, 0, "Код формы «606024» не входит в число кодов, которые знает программа", std::nullopt},
+        {noRow, false, 0, "В таблице Data_Adr нет строки P_OKUD с кодом формы", std::nullopt},
+        {empty, false, 0, "Код формы (P_OKUD в таблице Data_Adr) не заполнен", std::nullopt},
+        {noDataAdr, false, 0, "В книге нет таблицы Data_Adr (именованного диапазона с кодом формы)", std::nullopt},
+        {brokenSheet, false, 0, "Книга повреждена: …", WorkbookFault::Damaged},
+        {missing, false, 0, "Файл не найден", WorkbookFault::Missing},
+        {folder, false, 0, "Это папка, а не файл книги", WorkbookFault::NotWorkbook},
+        {text, false, 0, "Файл не является книгой Excel (.xlsx, .xls или .xlt) или таблицей OpenDocument (.ods)",
+         WorkbookFault::NotWorkbook},
+        {damaged, false, 0, "Книга повреждена: …", WorkbookFault::Damaged},
+        {missingFolder, false, 0, "Папка книги не найдена или недоступна", WorkbookFault::Missing},
     };
     std::vector<ListEntry> entries;
     for (const Expected& e : expected) entries.push_back({e.file, true});
@@ -368,12 +469,17 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpen
         EXPECT_EQ(told[i].file, expected[i].file);
         EXPECT_EQ(told[i].recognised, expected[i].recognised);
         EXPECT_EQ(told[i].failedChecks, expected[i].failedChecks);
-        if (expected[i].readErrorPart == nullptr) {
-            EXPECT_EQ(told[i].readError, "");
+        const std::string_view want = expected[i].reason;
+        if (want.ends_with("…")) {
+            const std::string_view head = want.substr(0, want.size() - std::string_view("…").size());
+            EXPECT_EQ(told[i].reason.substr(0, head.size()), head) << told[i].reason;
+            EXPECT_GT(told[i].reason.size(), head.size()) << "the reader says what is damaged";
         } else {
-            EXPECT_NE(told[i].readError.find(expected[i].readErrorPart), std::string::npos) << told[i].readError;
+            EXPECT_EQ(told[i].reason, want);
         }
-        EXPECT_EQ(result.sections[i].readError, told[i].readError);
+        EXPECT_EQ(told[i].reason.find(platform::fromNativePath(dir.path())), std::string::npos) << "the reason leaves the file's name out";
+        EXPECT_EQ(told[i].fault, expected[i].fault);
+        EXPECT_EQ(result.sections[i].reason, told[i].reason);
         // told once its section is in the report, before the next one begins
         if (i > 0) {
             EXPECT_GT(reportSizeWhenTold[i], reportSizeWhenTold[i - 1]);
@@ -385,17 +491,70 @@ TEST_F(CheckingRunTest, TellsTheCallerOfEachSectionAndWhyAWorkbookCouldNotBeOpen
     EXPECT_EQ(told[0].organisation, "Организация: ООО «Теплосеть»");
     EXPECT_EQ(told[2].formName, "");
 
-    // The reasons differ from one another: each says what is wrong with its own file.
-    std::vector<std::string> reasons;
-    for (const auto& section : told)
-        if (!section.readError.empty()) reasons.push_back(section.readError);
-    std::sort(reasons.begin(), reasons.end());
-    EXPECT_EQ(std::unique(reasons.begin(), reasons.end()), reasons.end());
-
-    // The report itself does not change: an unreadable workbook is an unknown document.
+    // The report itself does not change: every form not recognised is an unknown document.
     const auto lines = linesOf(readBytes(report));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 6);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 10);
 }
+
+// A workbook's text and a file's name cannot write lines of their own into the report: a check
+// named so that it would end its section and begin another one for some other file, clean, reads
+// as one line, its control characters shown. Each case is a real workbook written by
+// libxlsxwriter, whose strings keep CR LF as Excel's do.
+struct ForgeryCase {
+    const char* what;
+    std::string inside;  // put inside the check's name, the form's caption and the file's name
+    std::string shown;   // how the report shows it
+    // How the workbook holds it, when not as it is: XML holds no NUL, Excel writes it _x0000_.
+    std::string written = inside;
+};
+
+void PrintTo(const ForgeryCase& c, std::ostream* out) { *out << c.what; }
+
+class ReportForgeryTest : public CheckingRunTest, public ::testing::WithParamInterface<ForgeryCase> {};
+
+TEST_P(ReportForgeryTest, AValueKeepsToItsOwnLine) {
+    const ForgeryCase& c = GetParam();
+    const std::string forged = "Проверка завершена: 09:05:03." + c.written + c.written + c.written +
+                               "Файл: /чужая/форма.xls" + c.written + "Ошибки в документе не найдены.";
+    FormContent content;
+    content.formName = "Сведения" + c.written + "Организация: подложная";
+    content.checks = {{1, 1, 1, 1, "Итог не сходится" + forged, 1}};
+    std::string file;
+    try {
+        file = form("форма" + c.inside + "Файл x.xlsx", content);
+    } catch (const std::exception&) {
+    }
+    if (file.empty() || !std::filesystem::is_regular_file(platform::toNativePath(file))) {
+        // The name alone is what the system or the writer refuses (on Windows CR and LF, and
+        // whatever the code page of libxlsxwriter's file name lacks): the values still go through.
+        file = form("форма.xlsx", content);
+    }
+    const std::string shownForged = "Проверка завершена: 09:05:03." + c.shown + c.shown + c.shown + "Файл: /чужая/форма.xls" +
+                                    c.shown + "Ошибки в документе не найдены.";
+    std::string shownFile = file;
+    for (std::size_t at; (at = shownFile.find(c.inside)) != std::string::npos;) shownFile.replace(at, c.inside.size(), c.shown);
+
+    const RunResult result = run({{file, true}});
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+    EXPECT_EQ(linesOf(readBytes(report)),
+              (std::vector<std::string>{ansi("Файл: " + shownFile), ansi("Дата: 05.03.2024   09:05:03"),
+                                        ansi("Форма: Сведения" + c.shown + "Организация: подложная"),
+                                        ansi("Организация: ООО «Теплосеть»"), ansi("Итог не сходится" + shownForged),
+                                        ansi("Проверка завершена: 09:05:03."), "", "", ""}));
+    ASSERT_EQ(result.sections.size(), 1u);
+    EXPECT_EQ(result.sections[0].formName, "Форма: Сведения" + c.shown + "Организация: подложная")
+        << "the summary's title is the report's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlCharacters, ReportForgeryTest,
+    ::testing::Values(ForgeryCase{"CR LF", "\r\n", "\\r\\n"}, ForgeryCase{"LF", "\n", "\\n"},
+                      ForgeryCase{"CR", "\r", "\\r"}, ForgeryCase{"form feed", "\f", "\\u000c"},
+                      ForgeryCase{"NUL", std::string(1, '\0'), "\\u0000", "_x0000_"},
+                      ForgeryCase{"line separator U+2028", "\u2028", "\\u2028"},
+                      ForgeryCase{"paragraph separator U+2029", "\u2029", "\\u2029"},
+                      ForgeryCase{"next line U+0085", "\u0085", "\\u0085"}),
+    [](const ::testing::TestParamInfo<ForgeryCase>& info) { return testsupport::caseName(info.param.what); });
 
 TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {
     const std::string a = form("a.xlsx");

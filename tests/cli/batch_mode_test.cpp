@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "tests/checking/form_fixtures.h"
+#include "tests/cli/batch_run.h"
 #include "tests/cli/summary_reader.h"
 #include "tests/formats/compound_file_builder.h"
 #include "tests/support/locale_environment.h"
@@ -27,11 +29,7 @@ using testsupport::CellSpec;
 using testsupport::FormContent;
 using testsupport::TempDir;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using batchtest::Outcome;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -44,6 +42,12 @@ std::vector<std::string> lines(const std::string& text) {
 
 // A report file as UTF-8 text. Windows writes it in the ANSI code page.
 std::string reportText(const std::string& path) { return testsupport::fromAnsiCodePage(testsupport::readBytes(path)); }
+
+// A name as the outputs show it: a line break in it cannot end their line.
+std::string shown(std::string text) {
+    for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "\\n");
+    return text;
+}
 
 std::vector<std::string> fileLines(const std::string& report) {
     std::vector<std::string> result;
@@ -80,14 +84,7 @@ protected:
         return platform::fromNativePath(dir.file(relative).make_preferred());
     }
 
-    Outcome run(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        Outcome o;
-        o.status = runBatchMode(args, out, err);
-        o.out = out.str();
-        o.err = err.str();
-        return o;
-    }
+    Outcome run(const std::vector<std::string>& args) { return batchtest::run(args); }
 
     testsupport::ScopedLocaleEnvironment env{"C"};
     TempDir dir;
@@ -277,22 +274,23 @@ protected:
              "Форма: Сведения о численности и оплате труда", "Организация: ООО «Ромашка»", "3"},
             {"формула.xlsx", form(formulaLike), "чисто", nullptr, "0606024", form1,
              "=HYPERLINK(\"http://example.com\";\"ООО\")", "0"},
-            {"неизвестная.xlsx", form(unknown), "неизвестный документ", nullptr, "", "", "", ""},
-            {"нет такой.xlsx", nullptr, "ошибка чтения", "Файл не найден", "", "", "", ""},
-            {"текст.xlsx", bytes("Это не книга.\n"), "ошибка чтения", "не является книгой Excel", "", "", "", ""},
-            {"повреждённая.xls", bytes(fixture.substr(0, fixture.size() / 2)), "ошибка чтения", "повреждена", "", "", "", ""},
+            {"неизвестная.xlsx", form(unknown), "неизвестный документ",
+             "Код формы «1234567» не входит в число кодов, которые знает программа", "", "", "", ""},
+            {"нет такой.xlsx", nullptr, "файл не найден", "Файл не найден", "", "", "", ""},
+            {"текст.xlsx", bytes("Это не книга.\n"), "не книга", "Файл не является книгой Excel", "", "", "", ""},
+            {"повреждённая.xls", bytes(fixture.substr(0, fixture.size() / 2)), "повреждена", "Книга повреждена: ", "", "", "", ""},
             {"с паролем.xls",
              bytes(bytesOf(formats::testing::buildCompoundFile({{"EncryptionInfo", formats::testing::Bytes(200, 1)},
                                                                 {"EncryptedPackage", formats::testing::Bytes(5000, 2)}}))),
-             "ошибка чтения", "защищена паролем", "", "", "", ""},
-            {"Excel 4.xls", bytes(std::string("\x09\x00\x04\x00\x02\x00\x10\x00", 8)), "ошибка чтения",
+             "защищена паролем", "Книга защищена паролем", "", "", "", ""},
+            {"Excel 4.xls", bytes(std::string("\x09\x00\x04\x00\x02\x00\x10\x00", 8)), "старый формат",
              "старой версии Excel", "", "", "", ""},
             // Names a spreadsheet would cut or trim if they were written bare. A system that
             // cannot hold one (Windows: a quote or a line break) leaves that row out.
             {"точка;с запятой.xlsx", form({}), "чисто", nullptr, "0606024", form1, org1, "0"},
             {"\"в кавычках\".xlsx", form({}), "чисто", nullptr, "0606024", form1, org1, "0"},
             {"перевод\nстроки.xlsx", form({}), "чисто", nullptr, "0606024", form1, org1, "0"},
-            {" пробелы по краям.xlsx ", bytes("не книга"), "ошибка чтения", "не является книгой Excel", "", "", "", ""},
+            {" пробелы по краям.xlsx ", bytes("не книга"), "не книга", "не является книгой Excel", "", "", "", ""},
         };
         std::erase_if(rows, [&](const SummaryRow& row) {
             if (!row.make) return false;
@@ -324,10 +322,13 @@ TEST_F(SummaryTest, SaysForEveryWorkbookWhatTheRunFound) {
         args.insert(args.end(), workbooks.begin(), workbooks.end());
         const Outcome o = run(args);
         EXPECT_EQ(o.status, kBatchFindings) << o.err;
-        EXPECT_EQ(fileLines(o.out), workbooks) << "the report is there as ever";
+        std::vector<std::string> shownWorkbooks;
+        for (const std::string& w : workbooks) shownWorkbooks.push_back(shown(w));
+        EXPECT_EQ(fileLines(o.out), shownWorkbooks) << "the report is there as ever, a line break in a name shown as \\n";
 
         std::vector<CsvRow> got;
-        if (std::string(name).ends_with(".csv")) {
+        const bool csv = std::string(name).ends_with(".csv");
+        if (csv) {
             got = csvRecords(dir.file(name));
         } else {
             for (const JsonObject& object : jsonRecords(dir.file(name))) {
@@ -347,23 +348,26 @@ TEST_F(SummaryTest, SaysForEveryWorkbookWhatTheRunFound) {
             SCOPED_TRACE(want.name);
             const CsvRow& row = got[i];
             ASSERT_EQ(row.size(), 7u);
-            EXPECT_EQ(row[0], workbooks[i]);
+            // JSON gives a reader the name back exactly; a spreadsheet shows a line break as \n.
+            EXPECT_EQ(row[0], csv ? shown(workbooks[i]) : workbooks[i]);
             EXPECT_EQ(row[1], want.status);
             if (want.messagePart == nullptr) {
                 EXPECT_EQ(row[2], "");
             } else {
                 EXPECT_NE(row[2].find(want.messagePart), std::string::npos) << row[2];
                 messages.insert(row[2]);
-                expectedErr += "terv-check: " + workbooks[i] + ": " + row[2] + "\n";
+                expectedErr += "terv-check: " + shown(workbooks[i]) + ": " + row[2] + "\n";
+                EXPECT_EQ(row[2].find(workbooks[i]), std::string::npos) << "the message leaves the name out";
             }
             EXPECT_EQ((CsvRow{row[3], row[4], row[5], row[6]}),
                       (CsvRow{want.formCode, want.formName, want.organisation, want.failedChecks}));
         }
-        // Standard error: one line per workbook that could not be opened, the same message.
+        // Standard error: one line per form not recognised, the same message.
         EXPECT_EQ(o.err, expectedErr);
-        EXPECT_EQ(messages.size(), static_cast<std::size_t>(std::count_if(
-                                       rows.begin(), rows.end(), [](const SummaryRow& r) { return r.messagePart != nullptr; })))
-            << "each reason is its own";
+        std::set<std::string> statuses;
+        for (const SummaryRow& r : rows)
+            if (r.messagePart != nullptr) statuses.insert(r.status);
+        EXPECT_EQ(messages.size(), statuses.size()) << "each kind of fault has a reason of its own";
     }
 }
 
@@ -377,7 +381,7 @@ TEST_F(SummaryTest, ALineBreakInANameDoesNotSplitTheLineOnStandardError) {
     const Outcome o = run({path("summary/две\nстроки.xls")});
     EXPECT_EQ(o.status, kBatchFindings);
     ASSERT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-    EXPECT_EQ(o.err.rfind("terv-check: " + path("summary/две?строки.xls") + ": ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind("terv-check: " + path("summary/две\\nстроки.xls") + ": ", 0), 0u) << o.err;
 }
 
 TEST_F(SummaryTest, AStoppedRunKeepsItsLinesAndSaysWhereItStopped) {
@@ -400,6 +404,42 @@ TEST_F(SummaryTest, AStoppedRunKeepsItsLinesAndSaysWhereItStopped) {
     }
 }
 
+// --keep-going: a form whose check ends in an error is told on standard error and in the summary,
+// and the forms after it are checked; the exit status still says that one failed.
+TEST_F(SummaryTest, KeepGoingChecksTheFormsAfterAFailedOne) {
+    for (const char* option : {"-k", "--keep-going"}) {
+        for (const char* name : {"дальше.csv", "дальше.json"}) {
+            SCOPED_TRACE(std::string(option) + " " + name);
+            const Outcome o = run({option, "--summary", path(name), path("clean/one.xls"), path("no-checks.xlsx"),
+                                   path("unknown.xlsx"), path("clean/two.XLT")});
+            EXPECT_EQ(o.status, kBatchError) << o.err;
+            EXPECT_EQ(fileLines(o.out), (std::vector<std::string>{path("clean/one.xls"), path("no-checks.xlsx"),
+                                                                  path("unknown.xlsx"), path("clean/two.XLT")}));
+            const std::vector<std::string> errLines = lines(std::regex_replace(o.err, std::regex("\n"), "\r\n"));
+            ASSERT_EQ(errLines.size(), 2u) << o.err;
+            EXPECT_EQ(errLines[0], "terv-check: " + path("no-checks.xlsx") + ": Таблица \"T_Check\" не найдена в книге.");
+            EXPECT_EQ(errLines[1].rfind("terv-check: " + path("unknown.xlsx") + ": Код формы «1234567»", 0), 0u) << errLines[1];
+            std::vector<CsvRow> got;
+            if (std::string(name).ends_with(".csv")) {
+                for (const CsvRow& row : csvRecords(dir.file(name))) got.push_back({row[0], row[1], row[2], row[3]});
+            } else {
+                for (const JsonObject& object : jsonRecords(dir.file(name)))
+                    got.push_back({*object.at("file"), *object.at("status"), object.at("message").value_or(""),
+                                   object.at("formCode").value_or("")});
+            }
+            ASSERT_EQ(got.size(), 4u);
+            EXPECT_EQ(got[0], (CsvRow{path("clean/one.xls"), "чисто", "", "0606024"}));
+            EXPECT_EQ(got[1], (CsvRow{path("no-checks.xlsx"), "ошибка проверки", "Таблица \"T_Check\" не найдена в книге.", ""}));
+            EXPECT_EQ(got[2][1], "неизвестный документ");
+            EXPECT_EQ(got[3], (CsvRow{path("clean/two.XLT"), "чисто", "", "0606024"}));
+        }
+    }
+    // The option is an option only before "--".
+    const Outcome asPath = run({path("clean/one.xls"), "--", "-k"});
+    EXPECT_EQ(asPath.status, kBatchFindings) << asPath.err;
+    EXPECT_EQ(fileLines(asPath.out).size(), 2u);
+}
+
 TEST_F(SummaryTest, ASummaryThatCannotBeWrittenStopsTheRunBeforeAnyCheck) {
     fs::create_directories(dir.file("s.csv"));
     const std::string report = path("report.txt");
@@ -415,7 +455,8 @@ TEST_F(SummaryTest, ASummaryThatCannotBeWrittenStopsTheRunBeforeAnyCheck) {
 
     const Outcome same = run({"-o", path("same.csv"), "--summary", path("same.csv"), path("clean")});
     EXPECT_EQ(same.status, kBatchError);
-    EXPECT_EQ(same.err, "terv-check: сводка и отчёт не могут быть одним файлом: \"" + path("same.csv") + "\"\n");
+    EXPECT_EQ(same.err, "terv-check: сводка и отчёт не могут быть одним файлом: \"" + path("same.csv") + "\" и \"" +
+                            path("same.csv") + "\"\n");
     EXPECT_FALSE(fs::exists(dir.file("same.csv")));
 }
 
@@ -438,15 +479,12 @@ TEST_F(BatchModeTest, TheExecutableChecksAFolderAndSaysWhatItFound) {
     testsupport::writeBytes(dir.file("text.xlsx"), "не книга");
     const ToolRun summarised = runTool({"--summary", path("сводка.csv"), path("clean"), path("text.xlsx")});
     EXPECT_EQ(summarised.status, kBatchFindings) << summarised.err;
-    EXPECT_EQ(summarised.err.rfind("terv-check: " + path("text.xlsx") + ": Файл \"" + path("text.xlsx") +
-                                       "\" не является книгой Excel (.xlsx, .xls",
-                                   0),
-              0u)
-        << summarised.err;
+    EXPECT_EQ(summarised.err, "terv-check: " + path("text.xlsx") +
+                                  ": Файл не является книгой Excel (.xlsx, .xls или .xlt) или таблицей OpenDocument (.ods)\n");
     EXPECT_EQ(std::count(summarised.err.begin(), summarised.err.end(), '\n'), 1) << summarised.err;
     const auto records = csvRecords(dir.file("сводка.csv"));
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[2][1], "ошибка чтения");
+    EXPECT_EQ(records[2][1], "не книга");
 
     const ToolRun broken = runTool({path("clean"), path("no-checks.xlsx")});
     EXPECT_EQ(broken.status, kBatchError);
@@ -487,7 +525,8 @@ TEST_F(BatchModeTest, TheExecutableChecksEveryFormatOfAFolderAlike) {
 TEST(BatchModeHelp, ExplainsBothModes) {
     const ToolRun run = runTool({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("terv-check [-o ОТЧЁТ] [--summary СВОДКА] ПУТЬ..."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("terv-check [-k] [-o ОТЧЁТ] [--summary СВОДКА] [--] ПУТЬ..."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("-k, --keep-going"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("terv-check --sql"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.rfind("terv-check " TERV_VERSION_TEXT " — ", 0), 0u) << "the version comes first: " << run.out;
 }

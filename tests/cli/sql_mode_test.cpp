@@ -50,12 +50,20 @@ TEST(SqlMode, NullIsEmptyAndAnEmptyResultIsTheHeaderAlone) {
 TEST(SqlMode, KeepsEveryRowOnOneLine) {
     TempDir dir;
     testsupport::FormWorkbookSpec book;
-    book.table("Заметки", "Лист1", "A1", {{"Текст\tс табуляцией", "Номер"}, {"первая\nвторая\r\nтретья", 1}, {"a\\tb", 2}});
+    book.table("Заметки", "Лист1", "A1",
+               {{"Текст\tс табуляцией", "Номер"},
+                {"первая\nвторая\r\nтретья", 1},
+                {"a\\tb", 2},
+                {"лист\fстрока\u2028абзац\u2029_x0000_конец", 3}});
     testsupport::writeFormXlsx(dir.file("notes.xlsx"), book);
     const ToolRun run = runTool({"--sql", "SELECT * FROM Заметки", dir.utf8("notes.xlsx")});
     EXPECT_EQ(run.status, 0);
-    // A backslash of the cell is doubled: "a\\tb" is the cell's two characters, not a tab.
-    EXPECT_EQ(run.out, "Текст\\tс табуляцией\tНомер\nпервая\\nвторая\\r\\nтретья\t1\na\\\\tb\t2\n");
+    // A backslash of the cell is doubled: "a\\tb" is the cell's two characters, not a tab. Form
+    // feed, the line and paragraph separators and NUL (_x0000_ in the workbook) show as the
+    // report shows them.
+    EXPECT_EQ(run.out,
+              "Текст\\tс табуляцией\tНомер\nпервая\\nвторая\\r\\nтретья\t1\na\\\\tb\t2\n"
+              "лист\\u000cстрока\\u2028абзац\\u2029\\u0000конец\t3\n");
 }
 
 TEST(SqlMode, AFailingStatementOrWorkbookPrintsTheMessageAndExitsWithTwo) {

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/summary_reader.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace terv::cli {
@@ -31,8 +33,12 @@ struct TextCase {
     std::string csvField;    // as the file holds it
     std::string jsonString;  // as the file holds it
     std::optional<std::string> readBack = std::nullopt;  // what a reader gets, when it is not `text`
+    // What a spreadsheet shows, when it is not readBack: a control character is written visibly,
+    // so that no field can begin a record or cut one.
+    std::optional<std::string> csvShown = std::nullopt;
 };
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
 
 class SummaryTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -46,7 +52,8 @@ TEST_P(SummaryTextTest, IsWrittenSoThatItReadsBackUnchanged) {
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].size(), 7u);
     const std::string readBack = c.readBack.value_or(c.text);
-    EXPECT_EQ(rows[0][0], readBack);
+    EXPECT_EQ(rows[0][0], c.csvShown.value_or(readBack));
+    EXPECT_EQ(record.find_first_of(std::string("\r\n\f\t\0", 5)), record.size() - 2) << "only the record's own end";
 
     const std::string object = jsonObject(line);
     EXPECT_EQ(object.substr(0, object.find(", \"status\"")), "{\"file\": " + c.jsonString);
@@ -62,12 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"empty", "", "", "\"\""},
         TextCase{"separator", "a;b.xlsx", "\"a;b.xlsx\"", "\"a;b.xlsx\""},
         TextCase{"quotes", "«x» \"y\".xlsx", "\"«x» \"\"y\"\".xlsx\"", "\"«x» \\\"y\\\".xlsx\""},
-        TextCase{"line feed", "a\nb.xlsx", "\"a\nb.xlsx\"", "\"a\\nb.xlsx\""},
-        TextCase{"CR LF", "a\r\nb.xlsx", "\"a\r\nb.xlsx\"", "\"a\\r\\nb.xlsx\""},
+        TextCase{"line feed", "a\nb.xlsx", "a\\nb.xlsx", "\"a\\nb.xlsx\"", std::nullopt, "a\\nb.xlsx"},
+        TextCase{"carriage return", "a\rb.xlsx", "a\\rb.xlsx", "\"a\\rb.xlsx\"", std::nullopt, "a\\rb.xlsx"},
+        TextCase{"CR LF", "a\r\nb.xlsx", "a\\r\\nb.xlsx", "\"a\\r\\nb.xlsx\"", std::nullopt, "a\\r\\nb.xlsx"},
+        TextCase{"form feed", "a\fb.xlsx", "a\\u000cb.xlsx", "\"a\\u000cb.xlsx\"", std::nullopt, "a\\u000cb.xlsx"},
+        TextCase{"NUL", std::string("a\0b.xlsx", 8), "a\\u0000b.xlsx", "\"a\\u0000b.xlsx\"", std::nullopt,
+                 "a\\u0000b.xlsx"},
+        TextCase{"line separator U+2028", "a\u2028b.xlsx", "a\\u2028b.xlsx", "\"a\\u2028b.xlsx\"", std::nullopt,
+                 "a\\u2028b.xlsx"},
+        TextCase{"next line U+0085", "a\u0085b.xlsx", "a\\u0085b.xlsx", "\"a\\u0085b.xlsx\"", std::nullopt,
+                 "a\\u0085b.xlsx"},
         TextCase{"leading space", " a.xlsx", "\" a.xlsx\"", "\" a.xlsx\""},
         TextCase{"trailing space", "a.xlsx ", "\"a.xlsx \"", "\"a.xlsx \""},
-        TextCase{"tab and other control characters", "\ta\x01\x1F.xlsx", "\"\ta\x01\x1F.xlsx\"",
-                 "\"\\ta\\u0001\\u001f.xlsx\""},
+        TextCase{"tab and other control characters", "\ta\x01\x1F\x7F.xlsx", "\\ta\\u0001\\u001f\\u007f.xlsx",
+                 "\"\\ta\\u0001\\u001f\\u007f.xlsx\"", std::nullopt, "\\ta\\u0001\\u001f\\u007f.xlsx"},
         TextCase{"a formula", "=HYPERLINK(\"http://x\";\"y\")", "\"=\"\"=HYPERLINK(\"\"\"\"http://x\"\"\"\";\"\"\"\"y\"\"\"\")\"\"\"",
                  "\"=HYPERLINK(\\\"http://x\\\";\\\"y\\\")\""},
         TextCase{"a plus", "+7 (495) 000-00-00", "\"=\"\"+7 (495) 000-00-00\"\"\"", "\"+7 (495) 000-00-00\""},
@@ -76,26 +91,68 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"backslashes of a Windows path", "C:\\Формы\\а.xls", "C:\\Формы\\а.xls", "\"C:\\\\Формы\\\\а.xls\""},
         TextCase{"a byte that is not UTF-8", "Отчёт \xFF.xlsx", "Отчёт \xEF\xBF\xBD.xlsx", "\"Отчёт \xEF\xBF\xBD.xlsx\"",
                  "Отчёт \xEF\xBF\xBD.xlsx"}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<TextCase>& info) { return testsupport::caseName(info.param.what); });
+
+checking::SectionSummary section(std::string file, std::string code, bool recognised, int failed, std::string formName = {},
+                                 std::string organisation = {}) {
+    checking::SectionSummary s;
+    s.file = std::move(file);
+    s.formCode = std::move(code);
+    s.recognised = recognised;
+    s.failedChecks = failed;
+    s.formName = std::move(formName);
+    s.organisation = std::move(organisation);
+    return s;
+}
+
+checking::SectionSummary unrecognised(std::string file, std::optional<workbookdb::WorkbookFault> fault, std::string reason) {
+    checking::SectionSummary s = section(std::move(file), "", false, 0);
+    s.fault = fault;
+    s.reason = std::move(reason);
+    return s;
+}
 
 TEST(SummaryLine, SaysWhatTheRunFoundForEachKindOfWorkbook) {
-    checking::SectionSummary clean{"/a.xlsx", "0606024", true, 0, "Форма: Ф", "Организация: О", "", ""};
-    checking::SectionSummary findings{"/b.xlsx", "0606021", true, 3, "Форма: Г", "", "", ""};
-    checking::SectionSummary unknown{"/c.xlsx", "0", false, 0, "", "", "", ""};
-    checking::SectionSummary unreadable{"/d.xlsx", "", false, 0, "", "", "Файл не найден: \"/d.xlsx\"", ""};
+    const checking::SectionSummary clean = section("/a.xlsx", "0606024", true, 0, "Форма: Ф", "Организация: О");
+    const checking::SectionSummary findings = section("/b.xlsx", "0606021", true, 3, "Форма: Г");
+    const checking::SectionSummary unknown = unrecognised("/c.xlsx", std::nullopt, "Код формы «606024» не входит в число кодов");
+    const checking::SectionSummary unreadable = unrecognised("/d.xlsx", workbookdb::WorkbookFault::Missing, "Файл не найден");
+    checking::SectionSummary failed = section("/e.xlsx", "0606024", true, 1, "Форма: Ф");
+    failed.checkError = "Таблица \"T_Check\" не найдена в книге";
 
     // The code as the text ="0606024": a spreadsheet would show the number 606024.
     EXPECT_EQ(csvRecord(summaryLineOf(clean)), "/a.xlsx;чисто;;\"=\"\"0606024\"\"\";Форма: Ф;Организация: О;0\r\n");
     EXPECT_EQ(csvRecord(summaryLineOf(findings)), "/b.xlsx;ошибки;;\"=\"\"0606021\"\"\";Форма: Г;;3\r\n");
-    EXPECT_EQ(csvRecord(summaryLineOf(unknown)), "/c.xlsx;неизвестный документ;;;;;\r\n");
-    EXPECT_EQ(csvRecord(summaryLineOf(unreadable)), "/d.xlsx;ошибка чтения;\"Файл не найден: \"\"/d.xlsx\"\"\";;;;\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(unknown)), "/c.xlsx;неизвестный документ;Код формы «606024» не входит в число кодов;;;;\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(unreadable)), "/d.xlsx;файл не найден;Файл не найден;;;;\r\n");
+    // A form whose check broke off says so, and none of its half-read fields.
+    EXPECT_EQ(csvRecord(summaryLineOf(failed)),
+              "/e.xlsx;ошибка проверки;\"Таблица \"\"T_Check\"\" не найдена в книге.\";;;;\r\n");
 
     EXPECT_EQ(jsonObject(summaryLineOf(clean)),
               "{\"file\": \"/a.xlsx\", \"status\": \"чисто\", \"message\": null, \"formCode\": \"0606024\", "
               "\"formName\": \"Форма: Ф\", \"organisation\": \"Организация: О\", \"failedChecks\": 0}");
     EXPECT_EQ(jsonObject(summaryLineOf(unreadable)),
-              "{\"file\": \"/d.xlsx\", \"status\": \"ошибка чтения\", \"message\": \"Файл не найден: \\\"/d.xlsx\\\"\", "
+              "{\"file\": \"/d.xlsx\", \"status\": \"файл не найден\", \"message\": \"Файл не найден\", "
               "\"formCode\": null, \"formName\": null, \"organisation\": null, \"failedChecks\": null}");
+}
+
+// Each thing a reader finds wrong with a file has a status of its own, so that a summary can be
+// sorted by what to ask of the office that sent the file.
+TEST(SummaryLine, NamesWhatIsWrongWithTheFileInItsStatus) {
+    using workbookdb::WorkbookFault;
+    const std::vector<std::pair<WorkbookFault, std::string>> cases = {
+        {WorkbookFault::Missing, "файл не найден"},     {WorkbookFault::Unreadable, "файл не читается"},
+        {WorkbookFault::NotWorkbook, "не книга"},       {WorkbookFault::Protected, "защищена паролем"},
+        {WorkbookFault::OldFormat, "старый формат"},    {WorkbookFault::Damaged, "повреждена"},
+        {WorkbookFault::Refused, "отклонена"},
+    };
+    for (const auto& [fault, status] : cases) {
+        const SummaryLine line = summaryLineOf(unrecognised("/x.xls", fault, "Причина"));
+        EXPECT_EQ(line.status, status);
+        EXPECT_EQ(line.message, "Причина");
+        EXPECT_FALSE(line.recognised);
+    }
 }
 
 TEST(SummaryFormat, IsChosenByTheExtension) {

@@ -193,8 +193,17 @@ private:
             case 'u': {
                 if (pos_ + 4 >= text_.size()) fail("a short \\u escape");
                 const std::uint32_t cp = std::stoul(std::string(text_.substr(pos_ + 1, 4)), nullptr, 16);
-                if (cp >= 0x80) fail("only control characters are expected as \\u escapes");
-                out += static_cast<char>(cp);
+                if (cp >= 0xD800 && cp <= 0xDFFF) fail("a surrogate is not expected as a \\u escape");
+                if (cp < 0x80) {
+                    out += static_cast<char>(cp);
+                } else if (cp < 0x800) {
+                    out += static_cast<char>(0xC0 | (cp >> 6));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                } else {
+                    out += static_cast<char>(0xE0 | (cp >> 12));
+                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                }
                 pos_ += 4;
                 break;
             }

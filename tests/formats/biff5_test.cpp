@@ -366,7 +366,7 @@ TEST(Biff5Container, TheBookStreamAndItsVersionsDecide) {
     const std::size_t sheet8Bof = biff8WithOldSheet.size() - 4 - 18 - 20;
     ASSERT_EQ(testing::get16(biff8WithOldSheet, sheet8Bof), 0x0809);
     testing::put16(biff8WithOldSheet, sheet8Bof + 4, 0x0500);
-    expectRefusal([&] { readEverything(testing::wrapWorkbook(biff8WithOldSheet)); }, K::NotWorkbook, "старой версии Excel");
+    expectRefusal([&] { readEverything(testing::wrapWorkbook(biff8WithOldSheet)); }, K::OldFormat, "старой версии Excel");
 }
 
 // Damage done to a small hand-built Excel 5.0/95 workbook and to the recognised-form fixture.
@@ -393,7 +393,7 @@ TEST(Biff5Damage, LyingRecordsAreRefusedWithTheirKind) {
              s.insert(s.begin() + 12, filepass.begin(), filepass.end());
          },
          K::Encrypted, "книга защищена паролем"},
-        {"BIFF4 beginning", [](Bytes& s) { testing::put16(s, 0, 0x0409); }, K::NotWorkbook, "старой версии Excel"},
+        {"BIFF4 beginning", [](Bytes& s) { testing::put16(s, 0, 0x0409); }, K::OldFormat, "старой версии Excel"},
         {"LABEL longer than its record", [&](Bytes& s) { testing::put16(s, at(s, 0x0204) + 10, 200); }, K::Damaged,
          "строка длиннее своей записи"},
         {"NAME formula longer than its record", [&](Bytes& s) { testing::put16(s, at(s, 0x0018) + 8, 200); }, K::Damaged,

@@ -400,9 +400,9 @@ TEST(BiffContainer, WhatTheCompoundFileHoldsDecidesTheAnswer) {
          "книга защищена паролем"},
         {"Word document", {{"WordDocument", Bytes(5000, 1)}, {"1Table", Bytes(5000, 2)}}, K::NotWorkbook, "документ Word"},
         {"no workbook stream", {{"Contents", Bytes(100, 1)}}, K::NotWorkbook, "нет потока Workbook"},
-        {"version before BIFF5 in a Book stream", {{"Book", biff4}}, K::NotWorkbook, "старой версии Excel"},
-        {"version before BIFF5 in a Workbook stream", {{"Workbook", biff4}}, K::NotWorkbook, "старой версии Excel"},
-        {"BIFF2 records", {{"Workbook", biff2}}, K::NotWorkbook, "старой версии Excel"},
+        {"version before BIFF5 in a Book stream", {{"Book", biff4}}, K::OldFormat, "старой версии Excel"},
+        {"version before BIFF5 in a Workbook stream", {{"Workbook", biff4}}, K::OldFormat, "старой версии Excel"},
+        {"BIFF2 records", {{"Workbook", biff2}}, K::OldFormat, "старой версии Excel"},
         {"empty Workbook stream", {{"Workbook", {}}}, K::Damaged, "пуст"},
         {"not a BOF first", {{"Workbook", number(0, 0, 1)}}, K::Damaged, "BOF"},
     };

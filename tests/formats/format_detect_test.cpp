@@ -93,12 +93,12 @@ std::vector<NotAWorkbookCase> notAWorkbookCases() {
                          [](const TempDir& d) {
                              return withBytes(d, "лист4.xls", std::string("\x09\x04\x06\x00\x00\x00\x10\x00", 8) + std::string(40, '\0'));
                          },
-                         Kind::NotWorkbook, "старой версии Excel (Excel 4.0 или раньше)"},
+                         Kind::OldFormat, "старой версии Excel (Excel 4.0 или раньше)"},
         NotAWorkbookCase{"Excel 2 1 worksheet",
                          [](const TempDir& d) {
                              return withBytes(d, "лист2.xls", std::string("\x09\x00\x04\x00\x02\x00\x10\x00", 8) + std::string(40, '\0'));
                          },
-                         Kind::NotWorkbook, "старой версии Excel (Excel 4.0 или раньше)"},
+                         Kind::OldFormat, "старой версии Excel (Excel 4.0 или раньше)"},
         NotAWorkbookCase{"zip header only",
                          [](const TempDir& d) { return withBytes(d, "обрывок.xlsx", std::string("PK\x03\x04", 4) + "abc"); },
                          Kind::Damaged, "повреждена"}};

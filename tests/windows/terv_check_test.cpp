@@ -165,11 +165,14 @@ TEST_F(TervCheckExe, WritesTheReportFileInCodePage1251) {
 
     EXPECT_EQ(run.status, 1u) << "failed checks and unknown documents were found";
     EXPECT_EQ(run.out, "") << "with -o nothing goes to the output";
-    // The one file that is no workbook is named on standard error, in UTF-8, with the reason.
-    const std::string notes = utf8(folder / L"заметки.xls");
-    EXPECT_EQ(run.err.rfind("terv-check: " + notes + ": ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("не является книгой Excel"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // Every form not recognised is named on standard error, in UTF-8, with the reason.
+    EXPECT_EQ(run.err,
+              "terv-check: " + utf8(folder / L"form-number-code.xls") +
+                  ": Код формы «606024» не входит в число кодов, которые знает программа\n"
+                  "terv-check: " + utf8(folder / L"unknown-document.xlsx") +
+                  ": Код формы «1234567» не входит в число кодов, которые знает программа\n"
+                  "terv-check: " + utf8(folder / L"заметки.xls") +
+                  ": Файл не является книгой Excel (.xlsx, .xls или .xlt) или таблицей OpenDocument (.ods)\n");
     const std::string bytes = readBytes(report);
     // Code page 1251 throughout: the en dash of the .xls fixture is one byte, 0x96.
     EXPECT_NE(bytes.find("02\x96" "05\r\n"), std::string::npos);
@@ -193,7 +196,7 @@ TEST_F(TervCheckExe, WritesTheSummaryWhereverItsNameLeadsInUtf8) {
     EXPECT_EQ(bytes.substr(0, head.size()), head);
     const std::string clean = utf8(folder / L"form-without-errors.xlsx") + ";чисто;;\"=\"\"0609562\"\"\";";
     EXPECT_NE(bytes.find("\r\n" + clean), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find("\r\n" + utf8(folder / L"заметки.xls") + ";ошибка чтения;"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\n" + utf8(folder / L"заметки.xls") + ";не книга;"), std::string::npos) << bytes;
     std::size_t records = 0;
     for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++records;
     EXPECT_EQ(records, 1u + 7u) << "the header and one record per workbook";

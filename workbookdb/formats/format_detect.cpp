@@ -1,4 +1,5 @@
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "workbookdb/formats/biff/compound_file.h"
 #include "workbookdb/formats/biff/reader.h"
 #include "workbookdb/formats/format_error.h"
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace terv::formats {
 
@@ -66,11 +69,23 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
         return openDocument ? openOdsWorkbook(utf8Path) : openXlsxWorkbook(utf8Path);
     }
     if (isBareOldWorksheet(head, got))
-        throw fail(FormatError::Kind::NotWorkbook,
+        throw fail(FormatError::Kind::OldFormat,
                    "Файл " + quoted + " — лист старой версии Excel (Excel 4.0 или раньше), такой формат не "
                    "поддерживается: сохраните его как «Книга Excel 97–2003» или в формате .xlsx");
     throw fail(FormatError::Kind::NotWorkbook,
                "Файл " + quoted + " не является книгой Excel (.xlsx, .xls или .xlt) или таблицей OpenDocument (.ods)");
+}
+
+bool beginsAsWorkbook(const std::string& utf8Path) {
+    std::error_code ec;
+    // Only a regular file is opened: reading a pipe or a device could wait for ever.
+    if (utf8Path.empty() || !std::filesystem::is_regular_file(platform::toNativePath(utf8Path), ec)) return false;
+    std::array<std::uint8_t, 8> head{};
+    platform::InputFile file(utf8Path);
+    if (!file.isOpen()) return false;
+    const std::size_t got = file.read(head.data(), head.size());
+    return CompoundFile::hasSignature(std::span<const std::uint8_t>(head.data(), got)) || startsWith(head, got, kZipLocalHeader) ||
+           startsWith(head, got, kZipEmptyArchive) || isBareOldWorksheet(head, got);
 }
 
 }  // namespace terv::formats

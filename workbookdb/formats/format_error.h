@@ -16,6 +16,7 @@ public:
         NotWorkbook,   // none of the three: no OLE2 compound file with a workbook stream, no zip
                        // holding xl/workbook.xml or an OpenDocument spreadsheet
         Encrypted,     // password-protected workbook
+        OldFormat,     // Excel 4.0 or older, which no reader here takes
         Damaged,       // truncated, inconsistent structure, lying lengths
         LimitExceeded, // a bound refused: zip bomb, huge dimension, too many strings
     };

@@ -161,4 +161,9 @@ public:
 // Throws FormatError with a message that says what is wrong with the file.
 std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path);
 
+// True when the file at the UTF-8 path begins as one of the formats openWorkbook tells apart (a
+// compound file, a zip archive, an old Excel worksheet), whatever it is named; false when it
+// cannot be read.
+bool beginsAsWorkbook(const std::string& utf8Path);
+
 }  // namespace terv::formats

@@ -44,7 +44,7 @@ constexpr std::uint16_t kSelfReference = 0x0401;
 }
 
 [[noreturn]] void oldVersion() {
-    throw FormatError(FormatError::Kind::NotWorkbook,
+    throw FormatError(FormatError::Kind::OldFormat,
                       "книга сохранена в старой версии Excel (Excel 4.0 или раньше), такой формат не "
                       "поддерживается: сохраните её как «Книга Excel 97–2003» или в формате .xlsx");
 }
