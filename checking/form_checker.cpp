@@ -24,6 +24,26 @@ constexpr const char* kFailedChecksSql =
     "Select ID_Form, ID_Section, ID_Rule, ID_Check, Name, Result from T_Check where Result>0 "
     "Order by ID_Form, ID_Section, ID_Rule, ID_Check";
 
+// A section that ends on an error keeps the lines written before it, as it always has; if the
+// report cannot take them either, the first error is the one to tell.
+class SectionOnError {
+public:
+    explicit SectionOnError(ReportWriter& report) : report_(report) {}
+    SectionOnError(const SectionOnError&) = delete;
+    SectionOnError& operator=(const SectionOnError&) = delete;
+    ~SectionOnError() {
+        if (std::uncaught_exceptions() <= unwinding_) return;
+        try {
+            report_.endSection();
+        } catch (...) {
+        }
+    }
+
+private:
+    ReportWriter& report_;
+    int unwinding_ = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 LocalDateTime systemLocalTime() {
@@ -123,8 +143,11 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
         return platform::formatTime(locale, t.hour, t.minute, t.second);
     };
 
-    // Released on every path out of here, so the next run can write the report again.
-    std::unique_ptr<ReportWriter> report = services_.openReport(strReportPath, stateVerification);
+    // Outside a run the report is held for this section only, and released on every path out.
+    std::unique_ptr<ReportWriter> ownReport;
+    if (!report_) ownReport = services_.openReport(strReportPath, stateVerification);
+    ReportWriter* const report = report_ ? report_.get() : ownReport.get();
+    const SectionOnError keepPartial{*report};
     report->writeLine("Файл: " + strFile);
     const LocalDateTime today = services_.clock();
     const std::string date = platform::formatDate(locale, today.year, today.month, today.day);
@@ -171,7 +194,8 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
 
     report->writeLine("Проверка завершена: " + timeText() + ".");
     for (int i = 0; i < 3; ++i) report->writeLine("");
-    report->close();
+    report->endSection();
+    if (ownReport) ownReport->close();
 }
 
 void FormChecker::closeConnection() {
@@ -189,6 +213,9 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
 
     bool firstOfRun = true;
     try {
+        // Held from the first section to the last: another run onto the same report is refused
+        // here, before anything is checked, and cannot slip in between two sections.
+        report_ = services_.openReport(strReportPath, true);
         for (const ListEntry& entry : entries) {
             if (!entry.checked) continue;
             strFile = entry.text;
@@ -209,6 +236,8 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
             FormConnection.disconnect();
         }
         closeConnection();
+        std::unique_ptr<ReportWriter> report = std::move(report_);
+        report->close();
     } catch (const std::exception& e) {
         result.outcome = RunOutcome::Failed;
         result.errorMessage = e.what();
@@ -216,6 +245,7 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
         result.outcome = RunOutcome::Failed;
         result.errorMessage = "Проверка прервана непредвиденной ошибкой";
     }
+    report_.reset();  // released on every path out of the run
     if (result.outcome == RunOutcome::Failed) {
         // Let the next run connect afresh; a failure to close changes nothing for the user.
         try {
