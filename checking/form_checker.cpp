@@ -31,8 +31,10 @@ public:
     explicit SectionOnError(ReportWriter& report) : report_(report) {}
     SectionOnError(const SectionOnError&) = delete;
     SectionOnError& operator=(const SectionOnError&) = delete;
+    // The section's own end is under way: whatever it throws is not to be written again.
+    void dismiss() { dismissed_ = true; }
     ~SectionOnError() {
-        if (std::uncaught_exceptions() <= unwinding_) return;
+        if (dismissed_ || std::uncaught_exceptions() <= unwinding_) return;
         try {
             report_.endSection();
         } catch (...) {
@@ -42,6 +44,7 @@ public:
 private:
     ReportWriter& report_;
     int unwinding_ = std::uncaught_exceptions();
+    bool dismissed_ = false;
 };
 
 }  // namespace
@@ -147,7 +150,7 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
     std::unique_ptr<ReportWriter> ownReport;
     if (!report_) ownReport = services_.openReport(strReportPath, stateVerification);
     ReportWriter* const report = report_ ? report_.get() : ownReport.get();
-    const SectionOnError keepPartial{*report};
+    SectionOnError keepPartial{*report};
     report->writeLine("Файл: " + strFile);
     const LocalDateTime today = services_.clock();
     const std::string date = platform::formatDate(locale, today.year, today.month, today.day);
@@ -194,6 +197,7 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
 
     report->writeLine("Проверка завершена: " + timeText() + ".");
     for (int i = 0; i < 3; ++i) report->writeLine("");
+    keepPartial.dismiss();
     report->endSection();
     if (ownReport) ownReport->close();
 }

@@ -16,6 +16,7 @@ public:
         : file_(path, startAnew ? platform::AnsiTextFile::Mode::Create : platform::AnsiTextFile::Mode::Append) {}
     void writeLine(const std::string& utf8Line) override { section_.push_back(utf8Line); }
     void endSection() override {
+        if (section_.empty()) return;
         std::vector<std::string> lines;
         lines.swap(section_);
         file_.writeLines(lines);
