@@ -136,8 +136,8 @@ struct OutputFile::Impl {
         if (SetFilePointerEx(handle, to, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
     }
 
-    // Writes the bytes at `at`; on a failure the file is cut back to `cutTo` and the error thrown.
-    void writeAt(LONGLONG at, std::string_view bytes, LONGLONG cutTo) const {
+    // Writes the bytes at `at`; throws when the system does not take them all.
+    void writeAt(LONGLONG at, std::string_view bytes) const {
         LARGE_INTEGER to{};
         to.QuadPart = at;
         if (!SetFilePointerEx(handle, to, nullptr, FILE_BEGIN)) failWrite(GetLastError());
@@ -151,12 +151,31 @@ struct OutputFile::Impl {
                 ok = WriteFile(handle, bytes.data() + done, chunk, &written, nullptr) != 0;
                 if (!ok) err = GetLastError();
             }
-            if (!ok || written == 0) {
-                cutAt(cutTo);
-                failWrite(err);
-            }
+            if (!ok || written == 0) failWrite(err);
             done += written;
         }
+    }
+
+    // Puts `bytes` back at `at` and ends the file after them, after a piece that did not go in
+    // whole; they fit, since they were there. Nothing more can be done when this fails.
+    void putBack(LONGLONG at, const std::string& bytes) const {
+        LARGE_INTEGER to{};
+        to.QuadPart = at;
+        DWORD written = 0;
+        if (SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) && !bytes.empty())
+            WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        cutAt(at + static_cast<LONGLONG>(bytes.size()));
+    }
+
+    std::string readFrom(LONGLONG at, std::size_t count) const {
+        std::string bytes(count, '\0');
+        LARGE_INTEGER to{};
+        to.QuadPart = at;
+        DWORD read = 0;
+        if (!SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) ||
+            (count > 0 && (!ReadFile(handle, bytes.data(), static_cast<DWORD>(count), &read, nullptr) || read != count)))
+            failWrite(GetLastError());
+        return bytes;
     }
 };
 
@@ -203,16 +222,28 @@ void OutputFile::write(std::string_view piece) {
     if (f.handle == INVALID_HANDLE_VALUE) f.failWrite(ERROR_INVALID_HANDLE);
     const LONGLONG count = static_cast<LONGLONG>(piece.size());
     if (!f.placed) {
-        LARGE_INTEGER old{};
-        if (!GetFileSizeEx(f.handle, &old)) f.failWrite(GetLastError());
-        f.reserve(std::max(old.QuadPart, count));
-        f.writeAt(0, piece, 0);
+        // The first piece goes over the old content, which comes back if it does not go in whole.
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(f.handle, &size)) f.failWrite(GetLastError());
+        const std::string old = f.readFrom(0, static_cast<std::size_t>(size.QuadPart));
+        f.reserve(std::max(size.QuadPart, count));
+        try {
+            f.writeAt(0, piece);
+        } catch (const FileError&) {
+            f.putBack(0, old);
+            throw;
+        }
         f.cutAt(count);
         f.placed = true;
         f.size = count;
     } else {
         f.reserve(f.size + count);
-        f.writeAt(f.size, piece, f.size);
+        try {
+            f.writeAt(f.size, piece);
+        } catch (const FileError&) {
+            f.putBack(f.size, {});
+            throw;
+        }
         f.size += count;
     }
     f.lastPiece = piece.size();
@@ -225,20 +256,12 @@ void OutputFile::replaceEnd(std::size_t dropped, std::string_view piece) {
     if (f.handle == INVALID_HANDLE_VALUE) f.failWrite(ERROR_INVALID_HANDLE);
     if (!f.placed) return write(piece);
     const LONGLONG at = f.size - static_cast<LONGLONG>(dropped);
-    std::string kept(dropped, '\0');
-    LARGE_INTEGER to{};
-    to.QuadPart = at;
-    DWORD read = 0;
-    if (!SetFilePointerEx(f.handle, to, nullptr, FILE_BEGIN) ||
-        !ReadFile(f.handle, kept.data(), static_cast<DWORD>(dropped), &read, nullptr) || read != dropped)
-        f.failWrite(GetLastError());
+    const std::string kept = f.readFrom(at, dropped);
     f.reserve(at + static_cast<LONGLONG>(piece.size()));
     try {
-        f.writeAt(at, piece, at);
+        f.writeAt(at, piece);
     } catch (const FileError&) {
-        // What it replaced goes back, and fits, since it was there.
-        DWORD written = 0;
-        WriteFile(f.handle, kept.data(), static_cast<DWORD>(kept.size()), &written, nullptr);
+        f.putBack(at, kept);
         throw;
     }
     f.size = at + static_cast<LONGLONG>(piece.size());

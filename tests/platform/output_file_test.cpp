@@ -57,7 +57,8 @@ TEST_P(FailedWrite, LeavesTheLastWholeState) {
     const FaultCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.utf8("файл.txt");
-    if (c.oldFile) writeBytes(path, "OLD\r\n");
+    const std::filesystem::path native = dir.file("файл.txt");
+    if (c.oldFile) writeBytes(native, "OLD\r\n");
     std::string message;
     {
         const FaultAt fault(c.failingWrite);
@@ -74,9 +75,9 @@ TEST_P(FailedWrite, LeavesTheLastWholeState) {
         EXPECT_EQ(message, "(no error)");
     }
     if (c.left) {
-        EXPECT_EQ(readBytes(path), *c.left);
+        EXPECT_EQ(readBytes(native), *c.left);
     } else {
-        EXPECT_FALSE(std::filesystem::exists(path)) << "a file that never got a piece must not be left";
+        EXPECT_FALSE(std::filesystem::exists(native)) << "a file that never got a piece must not be left";
     }
     // Nothing of the attempt is left beside it.
     std::vector<std::string> names;
@@ -106,7 +107,7 @@ TEST(OutputFile, AClaimWithoutAPieceChangesNothingAndHoldsTheFile) {
         SCOPED_TRACE(oldFile ? "an old file" : "no file");
         TempDir dir;
         const std::string path = dir.utf8("r.txt");
-        if (oldFile) writeBytes(path, "OLD");
+        if (oldFile) writeBytes(dir.file("r.txt"), "OLD");
         {
             OutputFile first(path, OutputFile::Mode::Create, "файл", "его пишет другая проверка");
             for (const auto mode : {OutputFile::Mode::Create, OutputFile::Mode::Append})

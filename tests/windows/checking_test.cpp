@@ -24,6 +24,8 @@ using checking::FormChecker;
 using checking::ListEntry;
 using checking::LocalDateTime;
 using checking::RunOutcome;
+using checking::RunResult;
+using checking::SectionSummary;
 using testsupport::CheckRow;
 using testsupport::FormContent;
 using testsupport::readBytes;
