@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -418,6 +419,12 @@ TEST_F(SummaryTest, ASummaryThatCannotBeWrittenStopsTheRunBeforeAnyCheck) {
     EXPECT_FALSE(fs::exists(dir.file("same.csv")));
 }
 
+// A report with its clock lines' digits blanked: runs a second apart compare alike.
+std::string withoutTimes(const std::string& report) {
+    static const std::regex digits("\\d\\d:\\d\\d:\\d\\d|\\d\\d\\.\\d\\d\\.\\d{4}");
+    return std::regex_replace(report, digits, "#");
+}
+
 // Each write of a run with a report and a summary made to fail in turn, as a full disk fails it:
 // the summary is always a whole file (the CSV whole records, the JSON an array a reader takes),
 // the report whole sections, and when the report is what failed the summary says the run stopped.
@@ -430,7 +437,7 @@ TEST_F(SummaryTest, AFailedWriteLeavesAWholeSummaryAndAWholeReport) {
         SCOPED_TRACE(name);
         args[3] = path(name);
         ASSERT_EQ(run(args).status, kBatchFindings);
-        const std::string whole = testsupport::readBytes(dir.file("report.txt"));
+        const std::string whole = withoutTimes(testsupport::readBytes(dir.file("report.txt")));
         const bool csv = std::string(name).ends_with(".csv");
         bool reportFailed = false, summaryFailed = false;
         for (int failing = 1; failing <= 40; ++failing) {
@@ -447,7 +454,8 @@ TEST_F(SummaryTest, AFailedWriteLeavesAWholeSummaryAndAWholeReport) {
             EXPECT_NE(o.err.find("на диске нет места"), std::string::npos) << o.err;
 
             // The report: the whole run's first sections, nothing cut.
-            const std::string got = fs::exists(dir.file("report.txt")) ? testsupport::readBytes(dir.file("report.txt")) : "";
+            const std::string got =
+                fs::exists(dir.file("report.txt")) ? withoutTimes(testsupport::readBytes(dir.file("report.txt"))) : "";
             EXPECT_EQ(whole.substr(0, got.size()), got);
             EXPECT_TRUE(got.empty() || got.ends_with("\r\n\r\n\r\n\r\n")) << "ends inside a section";
 
