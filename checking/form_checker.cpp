@@ -49,6 +49,29 @@ std::string withoutPath(std::string message, const std::string& path) {
     return capital + message.substr(pos);
 }
 
+// A section that ends on an error keeps the lines written before it, as it always has; if the
+// report cannot take them either, the first error is the one to tell.
+class SectionOnError {
+public:
+    explicit SectionOnError(ReportWriter& report) : report_(report) {}
+    SectionOnError(const SectionOnError&) = delete;
+    SectionOnError& operator=(const SectionOnError&) = delete;
+    // The section's own end is under way: whatever it throws is not to be written again.
+    void dismiss() { dismissed_ = true; }
+    ~SectionOnError() {
+        if (dismissed_ || std::uncaught_exceptions() <= unwinding_) return;
+        try {
+            report_.endSection();
+        } catch (...) {
+        }
+    }
+
+private:
+    ReportWriter& report_;
+    int unwinding_ = std::uncaught_exceptions();
+    bool dismissed_ = false;
+};
+
 }  // namespace
 
 LocalDateTime systemLocalTime() {
@@ -179,15 +202,18 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
         return platform::formatTime(locale, t.hour, t.minute, t.second);
     };
 
-    // Released on every path out of here, so the next run can write the report again.
-    std::unique_ptr<ReportWriter> opened = services_.openReport(strReportPath, stateVerification);
+    // Outside a run the report is held for this section only, and released on every path out.
+    std::unique_ptr<ReportWriter> ownReport;
+    if (!report_) ownReport = services_.openReport(strReportPath, stateVerification);
+    ReportWriter& held = report_ ? *report_ : *ownReport;
+    SectionOnError keepPartial{held};
     // Every line goes through here: no text of a workbook, nor a file's name, can end a line of
     // the report or begin one.
     struct Lines {
         ReportWriter& writer;
         void writeLine(const std::string& text) { writer.writeLine(visibleText(text)); }
-        void close() { writer.close(); }
-    } lines{*opened}, *report = &lines;
+        void endSection() { writer.endSection(); }
+    } lines{held}, *report = &lines;
     report->writeLine("Файл: " + strFile);
     const LocalDateTime today = services_.clock();
     const std::string date = platform::formatDate(locale, today.year, today.month, today.day);
@@ -234,7 +260,9 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
 
     report->writeLine("Проверка завершена: " + timeText() + ".");
     for (int i = 0; i < 3; ++i) report->writeLine("");
-    report->close();
+    keepPartial.dismiss();
+    report->endSection();
+    if (ownReport) ownReport->close();
 }
 
 void FormChecker::closeConnection() {
@@ -260,6 +288,9 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
     };
     bool firstOfRun = true;
     try {
+        // Held from the first section to the last: another run onto the same report is refused
+        // here, before anything is checked, and cannot slip in between two sections.
+        report_ = services_.openReport(strReportPath, true);
         for (const ListEntry& entry : entries) {
             if (!entry.checked) continue;
             strFile = entry.text;
@@ -291,6 +322,8 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
             FormConnection.disconnect();
         }
         closeConnection();
+        std::unique_ptr<ReportWriter> report = std::move(report_);
+        report->close();
     } catch (const std::bad_alloc&) {
         result.outcome = RunOutcome::Failed;
         result.errorMessage = "Недостаточно памяти для проверки книги \"" + strFile + "\"";
@@ -301,6 +334,7 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
         result.outcome = RunOutcome::Failed;
         result.errorMessage = "Проверка прервана непредвиденной ошибкой";
     }
+    report_.reset();  // released on every path out of the run
     if (result.outcome == RunOutcome::Failed) {
         release();
         return result;

@@ -80,7 +80,7 @@ struct CheckingServices {
     // Read once per report section: a change of the regional format applies to the next section.
     std::function<platform::LocaleSettings()> localeSettings = platform::currentLocaleSettings;
     std::function<LocalDateTime()> clock = systemLocalTime;
-    // Opens the report for one section (see openReportFile).
+    // Opens the report, once for a run (see openReportFile).
     std::function<std::unique_ptr<ReportWriter>(const std::string& path, bool startAnew)> openReport = openReportFile;
     // Hands the finished report to the shell; by default "open", normal window, owned by `owner`.
     std::function<void(const std::string& path)> showReport;
@@ -129,8 +129,9 @@ public:
     // cannot be read (no Data_Adr, no P_OKUD row, an empty cell). Leaves qwData open.
     std::string IdentifyForm();
 
-    // Writes one workbook's section; `stateVerification` starts the report anew. Throws on any
-    // failure of the report or of the section's queries; the report file is released either way.
+    // Writes one workbook's section, into the run's report; outside a run it opens the report for
+    // the section, `stateVerification` starting it anew, and releases it either way. Throws on any
+    // failure of the report or of the section's queries.
     void Verification(bool stateVerification, const std::string& id_form);
 
     // The run over the list: every ticked entry in list order gets its section in the report at
@@ -163,6 +164,7 @@ private:
     Identification identifyListedForm();
     Identification failedConnection_;  // set by ConnectToForm when it returns false
 
+    std::unique_ptr<ReportWriter> report_;  // held for the run in progress
     SectionSummary lastSection_;
 };
 

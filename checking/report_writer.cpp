@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/text_file.h"
 
@@ -13,11 +14,21 @@ class FileReportWriter final : public ReportWriter {
 public:
     FileReportWriter(const std::string& path, bool startAnew)
         : file_(path, startAnew ? platform::AnsiTextFile::Mode::Create : platform::AnsiTextFile::Mode::Append) {}
-    void writeLine(const std::string& utf8Line) override { file_.writeLine(utf8Line); }
-    void close() override { file_.close(); }
+    void writeLine(const std::string& utf8Line) override { section_.push_back(utf8Line); }
+    void endSection() override {
+        if (section_.empty()) return;
+        std::vector<std::string> lines;
+        lines.swap(section_);
+        file_.writeLines(lines);
+    }
+    void close() override {
+        section_.clear();
+        file_.close();
+    }
 
 private:
     platform::AnsiTextFile file_;
+    std::vector<std::string> section_;
 };
 
 class StreamReportWriter final : public ReportWriter {
@@ -27,10 +38,11 @@ public:
         stream_ << utf8Line << "\r\n";
         check();
     }
-    void close() override {
+    void endSection() override {
         stream_.flush();
         check();
     }
+    void close() override { endSection(); }
 
 private:
     void check() {

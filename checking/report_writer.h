@@ -8,18 +8,24 @@
 
 namespace terv::checking {
 
+// The report is written a section at a time: the lines since the last endSection() reach it
+// together, or, when that fails, none of them do.
 class ReportWriter {
 public:
     virtual ~ReportWriter() = default;
     virtual void writeLine(const std::string& utf8Line) = 0;  // throws on failure
+    virtual void endSection() = 0;                             // throws on failure
     virtual void close() = 0;                                  // throws on failure
 };
 
-// Opens the report for one section: `startAnew` empties it first, otherwise the section is
-// appended to a report that must already exist. Throws platform::FileError.
+// Opens the report and holds it until close(): `startAnew` has the first section replace what
+// it held, otherwise sections are appended to a report that must already exist. While it is
+// held, another writer is refused ("отчёт сейчас пишет другая проверка"). Throws
+// platform::FileError.
 std::unique_ptr<ReportWriter> openReportFile(const std::string& utf8Path, bool startAnew);
 
-// Writes to a stream that outlives the writer (UTF-8, CR LF); `startAnew` has nothing to empty.
+// Writes to a stream that outlives the writer (UTF-8, CR LF), line by line;
+// endSection() flushes.
 // Throws std::runtime_error when the stream fails.
 std::unique_ptr<ReportWriter> streamReportWriter(std::ostream& stream);
 

@@ -156,7 +156,7 @@ std::string jsonObject(const SummaryLine& line) {
 }
 
 SummaryFile::SummaryFile(const std::string& path, SummaryFormat format)
-    : file_(path, platform::OutputFile::Mode::Create, "файл сводки"), format_(format) {
+    : file_(path, platform::OutputFile::Mode::Create, "файл сводки", "сводку сейчас пишет другая проверка"), format_(format) {
     if (format_ == SummaryFormat::Csv) {
         // The mark tells a spreadsheet the file is UTF-8; without it, one on a Russian desktop
         // reads the bytes as Windows-1251.

@@ -1,8 +1,9 @@
 #include "platform/code_page.h"
 
+#include "platform/posix/iconv_text.h"
+
 #include <iconv.h>
 
-#include <cerrno>
 #include <string>
 
 namespace terv::platform {
@@ -43,28 +44,13 @@ CodePageDecoder::~CodePageDecoder() {
 bool CodePageDecoder::available() const { return impl_->cd != reinterpret_cast<iconv_t>(-1); }
 
 std::string CodePageDecoder::decode(std::string_view bytes) {
-    iconv(impl_->cd, nullptr, nullptr, nullptr, nullptr);
-    std::string out;
     // Four bytes of UTF-8 are the most one input byte can give.
-    std::string buffer(bytes.size() * 4 + 16, '\0');
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        char* in = const_cast<char*>(bytes.data()) + pos;
-        std::size_t inLeft = bytes.size() - pos;
-        char* outPtr = buffer.data();
-        std::size_t outLeft = buffer.size();
-        const std::size_t rc = iconv(impl_->cd, &in, &inLeft, &outPtr, &outLeft);
-        const int err = errno;
-        out.append(buffer.data(), buffer.size() - outLeft);
-        pos = bytes.size() - inLeft;
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (err == E2BIG) continue;
-        // EILSEQ: a byte the code page does not define; EINVAL: a lead byte with no trail byte.
+    return posix::convertAll(impl_->cd, bytes, 4, [this](std::string& out, std::size_t) -> std::size_t {
+        // A byte the code page does not define, or a lead byte with no trail byte.
         out += "\xEF\xBF\xBD";
-        ++pos;
         iconv(impl_->cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    return out;
+        return 1;
+    });
 }
 
 }  // namespace terv::platform

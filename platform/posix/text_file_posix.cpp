@@ -2,6 +2,7 @@
 
 #include "platform/output_file.h"
 #include "platform/posix/environment_locale.h"
+#include "platform/posix/iconv_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -86,31 +87,11 @@ public:
 
     std::string encode(const std::string& utf8) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) return sanitizedUtf8(utf8);
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string out;
-        std::string buffer(utf8.size() * 2 + 16, '\0');
-        std::size_t pos = 0;
-        while (pos < utf8.size()) {
-            char* in = const_cast<char*>(utf8.data()) + pos;
-            std::size_t inLeft = utf8.size() - pos;
-            char* outPtr = buffer.data();
-            std::size_t outLeft = buffer.size();
-            const std::size_t rc = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
-            const int err = errno;
-            out.append(buffer.data(), buffer.size() - outLeft);
-            pos = utf8.size() - inLeft;
-            if (rc != static_cast<std::size_t>(-1)) break;
-            if (err == E2BIG) continue;
-            // EILSEQ or EINVAL: a character the set lacks, or bytes that are not UTF-8.
+        return posix::convertAll(cd_, utf8, 2, [&utf8](std::string& out, std::size_t pos) {
+            // A character the set lacks, or bytes that are not UTF-8.
             out += '?';
-            const std::size_t n = utf8SequenceLength(utf8, pos);
-            pos += n == 0 ? 1 : n;
-        }
-        char* outPtr = buffer.data();
-        std::size_t outLeft = buffer.size();
-        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);  // back to the initial shift state
-        out.append(buffer.data(), buffer.size() - outLeft);
-        return out;
+            return utf8SequenceLength(utf8, pos);
+        });
     }
 
 private:
@@ -140,7 +121,7 @@ struct AnsiTextFile::Impl {
     OutputFile file;
     Encoder encoder{environmentCodeset()};
 
-    Impl(const std::string& path, Mode mode) : file(path, mode, "файл отчёта") {}
+    Impl(const std::string& path, Mode mode) : file(path, mode, kReportFileWhat, kReportFileBusy) {}
 };
 
 AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::make_unique<Impl>(utf8Path, mode)) {}
@@ -148,6 +129,12 @@ AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::
 AnsiTextFile::~AnsiTextFile() = default;
 
 void AnsiTextFile::writeLine(const std::string& utf8Line) { impl_->file.write(impl_->encoder.encode(utf8Line) + "\r\n"); }
+
+void AnsiTextFile::writeLines(const std::vector<std::string>& utf8Lines) {
+    std::string piece;
+    for (const std::string& line : utf8Lines) piece += impl_->encoder.encode(line) + "\r\n";
+    impl_->file.write(piece);
+}
 
 void AnsiTextFile::close() { impl_->file.close(); }
 

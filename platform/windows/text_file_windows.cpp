@@ -31,7 +31,7 @@ std::string encodeAnsi(const std::string& utf8) {
 struct AnsiTextFile::Impl {
     OutputFile file;
 
-    Impl(const std::string& path, Mode mode) : file(path, mode, "файл отчёта") {}
+    Impl(const std::string& path, Mode mode) : file(path, mode, kReportFileWhat, kReportFileBusy) {}
 };
 
 AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::make_unique<Impl>(utf8Path, mode)) {}
@@ -39,6 +39,12 @@ AnsiTextFile::AnsiTextFile(const std::string& utf8Path, Mode mode) : impl_(std::
 AnsiTextFile::~AnsiTextFile() = default;
 
 void AnsiTextFile::writeLine(const std::string& utf8Line) { impl_->file.write(encodeAnsi(utf8Line) + "\r\n"); }
+
+void AnsiTextFile::writeLines(const std::vector<std::string>& utf8Lines) {
+    std::string piece;
+    for (const std::string& line : utf8Lines) piece += encodeAnsi(line) + "\r\n";
+    impl_->file.write(piece);
+}
 
 void AnsiTextFile::close() { impl_->file.close(); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/output_file.h"
 #include "platform/shell.h"
 #include "platform/text_file.h"
 #include "tests/checking/form_fixtures.h"
@@ -566,6 +567,87 @@ TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {
     EXPECT_EQ(filesOf(result), std::vector<std::string>{a});
     EXPECT_TRUE(shown.empty());
     EXPECT_FALSE(checker.FormConnection.connected());
+}
+
+// The report's sections as the file holds them, each from its "Файл:" line to its blank lines.
+std::vector<std::string> sectionsOf(const std::string& report, const std::string& fileLine) {
+    std::vector<std::string> sections;
+    std::size_t start = 0;
+    while (start < report.size()) {
+        std::size_t next = report.find("\r\n" + fileLine, start + 1);
+        next = next == std::string::npos ? report.size() : next + 2;
+        sections.push_back(report.substr(start, next - start));
+        start = next;
+    }
+    return sections;
+}
+
+// The report on disk is always the old one or whole sections: each write of the run made to fail
+// in turn, as a full disk would fail it (a section is one piece: its room, then its bytes).
+TEST_F(CheckingRunTest, AFailedWriteKeepsTheOldReportOrTheWholeSectionsBeforeIt) {
+    FormContent failing;
+    failing.checks = {{1, 1, 1, 1, "Раздел 1: итог не сходится", 1}};
+    const std::vector<ListEntry> entries = {{form("a.xlsx", failing), true}, {form("b.xlsx"), true}, {notAWorkbook("c.xls"), true}};
+    ASSERT_EQ(run(entries).outcome, RunOutcome::Finished);
+    const std::vector<std::string> whole = sectionsOf(readBytes(report), ansi("Файл: "));
+    ASSERT_EQ(whole.size(), 3u);
+
+    struct Case {
+        int failingWrite;
+        std::size_t sectionsKept;
+    };
+    const std::string old = ansi("отчёт прошлого запуска\r\n");
+    for (const Case c : {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{4, 1}, Case{5, 2}, Case{6, 2}}) {
+        SCOPED_TRACE("write " + std::to_string(c.failingWrite) + " fails");
+        writeBytes(report, old);
+        platform::failOutputWriteAfter(c.failingWrite);
+        const RunResult result = run(entries);
+        platform::failOutputWriteAfter(0);
+
+        EXPECT_EQ(result.outcome, RunOutcome::Failed);
+        EXPECT_EQ(result.errorMessage, "Не удаётся записать файл отчёта \"" + report + "\": на диске нет места");
+        EXPECT_EQ(result.sections.size(), c.sectionsKept);
+        std::string expected = c.sectionsKept == 0 ? old : "";
+        for (std::size_t i = 0; i < c.sectionsKept; ++i) expected += whole[i];
+        EXPECT_EQ(readBytes(report), expected);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4)
+            << "the three workbooks, the report and nothing else";
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{report}) << "only the run that finished opens the report";
+}
+
+// Two windows started from one program folder write one report: while the first one's run holds
+// it, the second one's run is refused at its start and changes nothing; the first run's report
+// is its own sections only; once it ends, the second window may write.
+TEST_F(CheckingRunTest, ASecondWindowCannotWriteTheReportWhileARunHoldsIt) {
+    const std::string a = form("a.xlsx");
+    const std::string b = form("b.xlsx");
+    const std::string other = notAWorkbook("other.xls");
+    std::string reportWhenRefused;
+    RunResult second;
+    FormChecker secondWindow;
+    secondWindow.services().clock = [this] { return now; };
+    secondWindow.services().showReport = [](const std::string&) {};
+    checker.services().sectionWritten = [&](const SectionSummary& section) {
+        if (section.file != a) return;
+        second = secondWindow.checkEntries({{other, true}}, report);
+        reportWhenRefused = readBytes(report);
+    };
+    const RunResult first = run({{a, true}, {b, true}});
+    ASSERT_EQ(first.outcome, RunOutcome::Finished) << first.errorMessage;
+
+    EXPECT_EQ(second.outcome, RunOutcome::Failed);
+    EXPECT_EQ(second.errorMessage, "Не удаётся открыть файл отчёта \"" + report + "\": отчёт сейчас пишет другая проверка");
+    EXPECT_TRUE(second.sections.empty());
+    const std::vector<std::string> sections = sectionsOf(readBytes(report), ansi("Файл: "));
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(reportWhenRefused, sections[0]);
+    EXPECT_EQ(sections[1].rfind(ansi("Файл: " + b + "\r\n"), 0), 0u);
+
+    checker.services().sectionWritten = nullptr;
+    const RunResult later = secondWindow.checkEntries({{other, true}}, report);
+    EXPECT_EQ(later.outcome, RunOutcome::Finished) << later.errorMessage;
+    EXPECT_EQ(readBytes(report).rfind(ansi("Файл: " + other + "\r\n"), 0), 0u);
 }
 
 // A form saved as Excel 5.0/95 gives the report its Excel 97–2003 twin gives, but for the file's name.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/cli/batch_run.h"
@@ -458,6 +459,75 @@ TEST_F(SummaryTest, ASummaryThatCannotBeWrittenStopsTheRunBeforeAnyCheck) {
     EXPECT_EQ(same.err, "terv-check: сводка и отчёт не могут быть одним файлом: \"" + path("same.csv") + "\" и \"" +
                             path("same.csv") + "\"\n");
     EXPECT_FALSE(fs::exists(dir.file("same.csv")));
+}
+
+// A report with its clock lines' digits blanked: runs a second apart compare alike.
+std::string withoutTimes(const std::string& report) {
+    static const std::regex digits("\\d\\d:\\d\\d:\\d\\d|\\d\\d\\.\\d\\d\\.\\d{4}");
+    return std::regex_replace(report, digits, "#");
+}
+
+// Each write of a run with a report and a summary made to fail in turn, as a full disk fails it:
+// the summary is always a whole file (the CSV whole records, the JSON an array a reader takes),
+// the report whole sections, and when the report is what failed the summary says the run stopped.
+TEST_F(SummaryTest, AFailedWriteLeavesAWholeSummaryAndAWholeReport) {
+    const std::vector<std::string> forms = {path("clean/one.xls"), path("unknown.xlsx"), path("clean/two.XLT")};
+    const std::string report = path("report.txt");
+    std::vector<std::string> args = {"-o", report, "--summary", ""};
+    args.insert(args.end(), forms.begin(), forms.end());
+    for (const char* name : {"сводка.csv", "сводка.json"}) {
+        SCOPED_TRACE(name);
+        args[3] = path(name);
+        ASSERT_EQ(run(args).status, kBatchFindings);
+        const std::string whole = withoutTimes(testsupport::readBytes(dir.file("report.txt")));
+        const bool csv = std::string(name).ends_with(".csv");
+        bool reportFailed = false, summaryFailed = false;
+        for (int failing = 1; failing <= 40; ++failing) {
+            SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+            fs::remove(dir.file("report.txt"));
+            fs::remove(dir.file(name));
+            platform::failOutputWriteAfter(failing);
+            const Outcome o = run(args);
+            platform::failOutputWriteAfter(0);
+            if (o.status != kBatchError) {
+                EXPECT_EQ(o.status, kBatchFindings) << o.err;
+                break;  // the run makes fewer writes than this
+            }
+            EXPECT_NE(o.err.find("на диске нет места"), std::string::npos) << o.err;
+
+            // The report: the whole run's first sections, nothing cut.
+            const std::string got =
+                fs::exists(dir.file("report.txt")) ? withoutTimes(testsupport::readBytes(dir.file("report.txt"))) : "";
+            EXPECT_EQ(whole.substr(0, got.size()), got);
+            EXPECT_TRUE(got.empty() || got.ends_with("\r\n\r\n\r\n\r\n")) << "ends inside a section";
+
+            if (!fs::exists(dir.file(name))) {
+                summaryFailed = true;  // its first piece did not fit: nothing was checked
+                EXPECT_TRUE(got.empty());
+                continue;
+            }
+            std::vector<std::string> statuses;
+            if (csv) {
+                const std::string bytes = testsupport::readBytes(dir.file(name));
+                EXPECT_TRUE(bytes.ends_with("\r\n"));
+                for (const CsvRow& row : csvRecords(dir.file(name))) {
+                    EXPECT_EQ(row.size(), 7u);
+                    statuses.push_back(row[1]);
+                }
+            } else {
+                for (const JsonObject& object : jsonRecords(dir.file(name))) statuses.push_back(*object.at("status"));
+            }
+            if (o.err.find("файл отчёта") != std::string::npos) {
+                reportFailed = true;
+                ASSERT_FALSE(statuses.empty());
+                EXPECT_EQ(statuses.back(), "проверка прервана");
+            } else {
+                summaryFailed = true;
+                EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "проверка прервана"), 0);
+            }
+        }
+        EXPECT_TRUE(reportFailed && summaryFailed) << "both files' writes were made to fail";
+    }
 }
 
 // The built executable as a user runs it: the folder argument, the exit status, the help.

@@ -59,7 +59,7 @@ TEST(AnsiTextFile, OnlyOneWriterAtATime) {
         first.writeLine("first");
         for (auto mode : {AnsiTextFile::Mode::Create, AnsiTextFile::Mode::Append}) {
             EXPECT_EQ(messageOf([&] { AnsiTextFile second(path, mode); }),
-                      "Не удаётся открыть файл отчёта \"" + path + "\": файл занят другой программой");
+                      "Не удаётся открыть файл отчёта \"" + path + "\": отчёт сейчас пишет другая проверка");
         }
         // The refused Create must not have emptied what the first writer wrote.
         first.writeLine("still first");

@@ -24,6 +24,8 @@ using checking::FormChecker;
 using checking::ListEntry;
 using checking::LocalDateTime;
 using checking::RunOutcome;
+using checking::RunResult;
+using checking::SectionSummary;
 using testsupport::CheckRow;
 using testsupport::FormContent;
 using testsupport::readBytes;
@@ -140,7 +142,7 @@ protected:
         report = dir.utf8("Errors.txt");
         checker.services().clock = [] { return LocalDateTime{2024, 3, 5, 9, 5, 3}; };
         checker.services().showReport = [this](const std::string& path) { shown.push_back(path); };
-        // Sections are opened one by one; before the section numbered `holdBefore` opens, the
+        // The report is opened once for the run; before the open numbered `holdBefore`, the
         // other program opens the file for writing.
         checker.services().openReport = [this](const std::string& path, bool startAnew) {
             if (++sectionsOpened == holdBefore)
@@ -169,31 +171,47 @@ protected:
     wintest::Handle other;
 };
 
-TEST_F(ReportHeldElsewhere, BetweenSectionsEndsTheRunAndKeepsTheFirstSection) {
-    holdBefore = 2;
+// The run holds the report from its first section to its last: between two sections another
+// program may read it but not take it for writing, and a second window is refused; the run goes
+// on and the report holds its own two sections only.
+TEST_F(ReportHeldElsewhere, BetweenSectionsNoOneElseMayWriteIt) {
+    DWORD writerError = ERROR_SUCCESS;
+    bool readerAdmitted = false;
+    RunResult second;
+    checker.services().sectionWritten = [&](const SectionSummary& section) {
+        if (section.file != a) return;
+        const auto writer = wintest::openExisting(report, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        writerError = writer.handle.valid() ? ERROR_SUCCESS : writer.error;
+        readerAdmitted = wintest::openExisting(report, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE).handle.valid();
+        FormChecker otherWindow;
+        otherWindow.services().showReport = [](const std::string&) {};
+        second = otherWindow.checkEntries({{b, true}}, report);
+    };
     const auto result = checker.checkEntries({{a, true}, {b, true}}, report);
 
-    EXPECT_EQ(result.outcome, RunOutcome::Failed);
-    EXPECT_EQ(result.errorMessage, busyMessage());
-    EXPECT_EQ(checking::errorBoxText(result.errorMessage), busyMessage() + ".");
-    ASSERT_EQ(result.sections.size(), 1u);
-    EXPECT_EQ(result.sections[0].file, a);
-    EXPECT_TRUE(shown.empty()) << "a failed run does not open the report";
-    ASSERT_TRUE(other.valid());
+    ASSERT_EQ(result.outcome, RunOutcome::Finished) << result.errorMessage;
+    EXPECT_EQ(writerError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(readerAdmitted);
+    EXPECT_EQ(second.outcome, RunOutcome::Failed);
+    EXPECT_EQ(second.errorMessage,
+              "Не удаётся открыть файл отчёта \"" + report + "\": отчёт сейчас пишет другая проверка");
+    EXPECT_EQ(shown, std::vector<std::string>{report});
 
-    other.reset();
+    const std::string tail = "Проверка завершена: 09:05:03.\r\n\r\n\r\n\r\n";
     const std::string expected = platform::toAnsi(
         "Файл: " + a + "\r\n"
         "Дата: 05.03.2024   09:05:03\r\n"
         "Форма: Сведения о тепловой энергии\r\n"
         "Организация: ООО «Теплосеть»\r\n"
-        "Раздел 1: итог не сходится\r\n"
-        "Проверка завершена: 09:05:03.\r\n"
-        "\r\n\r\n\r\n");
+        "Раздел 1: итог не сходится\r\n" + tail +
+        "Файл: " + b + "\r\n"
+        "Дата: 05.03.2024   09:05:03\r\n"
+        "Форма: Сведения о тепловой энергии\r\n"
+        "Организация: ООО «Теплосеть»\r\n"
+        "Ошибки в документе не найдены.\r\n" + tail);
     EXPECT_EQ(readBytes(dir.file("Errors.txt")), expected);
 
     // The file is free again: the next run writes it anew.
-    holdBefore = 0;
     EXPECT_EQ(checker.checkEntries({{b, true}}, report).outcome, RunOutcome::Finished);
     EXPECT_EQ(readBytes(dir.file("Errors.txt")).rfind(platform::toAnsi("Файл: " + b + "\r\n"), 0), 0u);
 }

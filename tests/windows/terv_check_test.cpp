@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_file.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/win32_helpers.h"
@@ -214,6 +215,27 @@ TEST_F(TervCheckExe, FindsAWorkbookWhoseNameIsOutsideTheAnsiCodePage) {
                    {{"Котельная ✓ 2024.xlsx",
                      {"Форма: Сведения об использовании топлива", "Организация: ООО «Котельная №3»",
                       "Ошибки в документе не найдены."}}});
+}
+
+// While a run holds the report (here this test's own, through the same report file), a second
+// terv-check.exe onto it is refused at its start with the reason, and the report keeps what the
+// first run wrote; once the first lets go, the second one writes it.
+TEST_F(TervCheckExe, ASecondRunOntoAHeldReportIsRefusedAtItsStart) {
+    const fs::path report = dir.file("Отчёт.txt");
+    const std::string reportPath = utf8(report);
+    const fs::path form = folder / L"form-with-errors.xlsx";
+    {
+        platform::AnsiTextFile first(reportPath, platform::AnsiTextFile::Mode::Create);
+        first.writeLines({"Файл: первый запуск", ""});
+        const ToolRun second = runTool({L"-o", report.native(), form.native()}, dir.path());
+        EXPECT_EQ(second.status, 2u);
+        EXPECT_EQ(second.err, "terv-check: Не удаётся открыть файл отчёта \"" + reportPath +
+                                  "\": отчёт сейчас пишет другая проверка.\n");
+        EXPECT_EQ(readBytes(report), platform::toAnsi("Файл: первый запуск\r\n\r\n"));
+    }
+    const ToolRun after = runTool({L"-o", report.native(), form.native()}, dir.path());
+    EXPECT_EQ(after.status, 1u) << after.err;
+    EXPECT_EQ(testsupport::fromAnsiCodePage(readBytes(report)).rfind("Файл: " + utf8(form) + "\r\n", 0), 0u);
 }
 
 }  // namespace
