@@ -81,6 +81,9 @@ struct WorkbookDatabase::Impl {
         try {
             table->data = workbook->readRange(where.sheetIndex, where.rect);
         } catch (const formats::FormatError& e) {
+            // A bound is met by a range, not by the whole workbook: the user is told which.
+            if (e.kind() == formats::FormatError::Kind::LimitExceeded)
+                throw DatabaseError("Таблица \"" + name + "\" не прочитана: " + e.what());
             throw DatabaseError(e.what());
         }
         const auto& range = table->data.range;
@@ -140,6 +143,7 @@ ResultSet WorkbookDatabase::execute(std::string_view statement) {
             sql::translate(*select, [this](const std::string& name) -> const sql::TableInfo& { return impl_->resolve(name); });
 
         sqlite3* db = impl_->db.get();
+        const sql::StepBudget budget(db);
         sql::Statement stmt;
         if (sqlite3_prepare_v2(db, translation.sql.c_str(), static_cast<int>(translation.sql.size()), stmt.out(), nullptr) != SQLITE_OK)
             throw DatabaseError(sql::messageForUser(sqlite3_errmsg(db), translation.spellings));

@@ -1,5 +1,6 @@
 #include "workbookdb/sql/dialect_functions.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/sql/function_names.h"
 #include "workbookdb/sql/semantics.h"
 #include "workbookdb/sql/sqlite_values.h"
@@ -148,12 +150,30 @@ void kindFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, kind);
 }
 
+// The last guard on what SQLite runs: a function neither the dialect's nor the program's own is
+// refused as the statement is prepared, whatever text reached SQLite.
+int authorize(void*, int action, const char*, const char* function, const char*, const char*) {
+    if (action != SQLITE_FUNCTION) return SQLITE_OK;
+    const std::string_view name = function ? function : "";
+    if (sqlnames::isDialectFunction(name) || name.rfind("terv_", 0) == 0) return SQLITE_OK;
+    return SQLITE_DENY;
+}
+
 int collate(void*, int aLength, const void* a, int bLength, const void* b) {
     return compareIgnoreCase(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(aLength)),
                              std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(bLength)));
 }
 
 }  // namespace
+
+StepBudget::StepBudget(sqlite3* db) : db_(db) { sqlite3_progress_handler(db_, formats::statements::kStepsPerTick, tick, this); }
+
+StepBudget::~StepBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+int StepBudget::tick(void* self) {
+    auto* budget = static_cast<StepBudget*>(self);
+    return ++budget->ticks_ > formats::statements::kMaxSteps / formats::statements::kStepsPerTick ? 1 : 0;
+}
 
 void checkDatabase(sqlite3* db, int rc, const char* what) {
     if (rc != SQLITE_OK) throw DatabaseError(std::string("Не удалось подготовить базу данных книги (") + what + "): " + sqlite3_errmsg(db));
@@ -184,6 +204,16 @@ DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, formats::statements::kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, formats::statements::kMaxStatementBytes);
+    // The bound is SQLite's, over all it allocates in the program: a workbook's database is the
+    // only SQLite there is, and one works at a time.
+    static const std::int64_t heapLimit = sqlite3_hard_heap_limit64(formats::statements::kMaxHeapBytes);
+    (void)heapLimit;
+    // A sort or a DISTINCT too big for memory would otherwise go on in temporary files, past
+    // the heap's bound.
+    checkDatabase(db, sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr), "temp_store");
+    checkDatabase(db, sqlite3_set_authorizer(db, authorize, nullptr), "authorizer");
 
     checkDatabase(db, sqlite3_create_collation(db, sqlnames::kCollation, SQLITE_UTF8, nullptr, collate), sqlnames::kCollation);
     void* localeData = const_cast<platform::LocaleSettings*>(&locale);

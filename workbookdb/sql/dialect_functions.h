@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/locale_settings.h"
@@ -25,6 +26,22 @@ inline constexpr const char* kEscapeMessage = "ESCAPE: нужен ровно о�
 
 // Throws DatabaseError naming `what` when `rc` is not SQLITE_OK.
 void checkDatabase(sqlite3* db, int rc, const char* what);
+
+// While it lives, statements of `db` run under the step budget of limits.h: past it, a step
+// ends with SQLITE_INTERRUPT ("interrupted", which messageForUser words for the user).
+// One per statement run, so every statement has the whole budget.
+class StepBudget {
+public:
+    explicit StepBudget(sqlite3* db);
+    ~StepBudget();
+    StepBudget(const StepBudget&) = delete;
+    StepBudget& operator=(const StepBudget&) = delete;
+
+private:
+    static int tick(void* self);
+    sqlite3* db_;
+    std::uint64_t ticks_ = 0;
+};
 
 class Statement {
 public:

@@ -316,8 +316,9 @@ private:
         case Expr::Kind::Or:
             return "(" + condition(*e.args[0]) + " OR " + condition(*e.args[1]) + ")";
         case Expr::Kind::Function: {
-            // Quoted, so a name SQLite keeps as a keyword (TO, ON) is an unknown function to it
-            // rather than a syntax error in a statement the user did not write.
+            if (!sqlnames::isDialectFunction(e.text)) throw DatabaseError("Неизвестная функция \"" + e.text + "\"");
+            // Quoted, so that SQLite reads the name as a function's even where it keeps it as a
+            // keyword.
             std::string sql = quoteName(e.text) + "(";
             if (e.star) {
                 sql += "*";
