@@ -1,6 +1,8 @@
 #include "workbookdb/sql/dialect_functions.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -159,6 +161,72 @@ int authorize(void*, int action, const char*, const char* function, const char*,
     return SQLITE_DENY;
 }
 
+// What SQLite allocates, counted and held under kMaxHeapBytes together: SQLite's own heap
+// limit needs its memory statistics, and those take a lock at every allocation. Each block
+// carries its size in front, in a header that keeps malloc's alignment.
+namespace heap {
+
+constexpr std::size_t kHeader = 16;
+std::atomic<std::int64_t> inUse{0};
+
+bool reserve(std::int64_t bytes) {
+    if (inUse.fetch_add(bytes, std::memory_order_relaxed) + bytes <= formats::statements::kMaxHeapBytes) return true;
+    inUse.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+}
+
+void* carrying(void* block, std::int64_t size) {
+    std::memcpy(block, &size, sizeof size);
+    return static_cast<char*>(block) + kHeader;
+}
+
+int sizeOf(void* p) {
+    if (!p) return 0;
+    std::int64_t size = 0;
+    std::memcpy(&size, static_cast<char*>(p) - kHeader, sizeof size);
+    return static_cast<int>(size);
+}
+
+void* allocate(int size) {
+    if (size <= 0 || !reserve(size)) return nullptr;
+    void* block = std::malloc(kHeader + static_cast<std::size_t>(size));
+    if (!block) {
+        inUse.fetch_sub(size, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return carrying(block, size);
+}
+
+void release(void* p) {
+    if (!p) return;
+    inUse.fetch_sub(sizeOf(p), std::memory_order_relaxed);
+    std::free(static_cast<char*>(p) - kHeader);
+}
+
+// As realloc: on failure the block stays as it was.
+void* resize(void* p, int size) {
+    if (!p) return allocate(size);
+    if (size <= 0) return nullptr;
+    const std::int64_t growth = std::int64_t{size} - sizeOf(p);
+    if (growth > 0 && !reserve(growth)) return nullptr;
+    void* block = std::realloc(static_cast<char*>(p) - kHeader, kHeader + static_cast<std::size_t>(size));
+    if (!block) {
+        if (growth > 0) inUse.fetch_sub(growth, std::memory_order_relaxed);
+        return nullptr;
+    }
+    if (growth < 0) inUse.fetch_add(growth, std::memory_order_relaxed);
+    return carrying(block, size);
+}
+
+int roundUp(int size) { return (size + 7) & ~7; }
+int start(void*) { return SQLITE_OK; }
+void stop(void*) {}
+
+}  // namespace heap
+
+const sqlite3_mem_methods kBoundedHeap{heap::allocate, heap::release, heap::resize, heap::sizeOf, heap::roundUp, heap::start, heap::stop,
+                                       nullptr};
+
 int collate(void*, int aLength, const void* a, int bLength, const void* b) {
     return compareIgnoreCase(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(aLength)),
                              std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(bLength)));
@@ -189,6 +257,8 @@ DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
     // a page fault, dearer than the work of a small form.
     static const int pageCache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     (void)pageCache;
+    static const int boundedHeap = sqlite3_config(SQLITE_CONFIG_MALLOC, &kBoundedHeap);
+    (void)boundedHeap;
     sqlite3* opened = nullptr;
     // A workbook's database is used by one thread at a time: its own lock would only cost.
     const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -206,10 +276,6 @@ DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, formats::statements::kMaxValueBytes);
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, formats::statements::kMaxStatementBytes);
-    // The bound is SQLite's, over all it allocates in the program: a workbook's database is the
-    // only SQLite there is, and one works at a time.
-    static const std::int64_t heapLimit = sqlite3_hard_heap_limit64(formats::statements::kMaxHeapBytes);
-    (void)heapLimit;
     // A sort or a DISTINCT too big for memory would otherwise go on in temporary files, past
     // the heap's bound.
     checkDatabase(db, sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr), "temp_store");
