@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/form_workbook.h"
 #include "tests/support/hostile_workbooks.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -36,21 +35,15 @@ TEST_P(HostileWorkbook, IsRefusedSayingWhichBoundItMet) {
     const auto run = testsupport::runProgram(TERV_CHECK_EXECUTABLE, {dir.utf8(workbook.fileName)});
     EXPECT_NE(run.status, -1) << run.err;
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.err.find(workbook.messagePart), std::string::npos) << run.err;
+    for (const std::string& part : workbook.messageParts) EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
     EXPECT_LT(run.out.size(), kMostReportBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HostileWorkbook, ::testing::ValuesIn(testsupport::hostileWorkbooks()),
                          [](const auto& info) { return testName(info.param.fileName); });
 
-// A form whose T_Check has thirty rows: enough for a join of a few of them to run for hours.
 std::string formWithChecks(const TempDir& dir) {
-    testsupport::CellRows checks{{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"}};
-    for (int i = 1; i <= 30; ++i) checks.push_back({1, 1, 1, i, "Раздел 1: проверка " + std::to_string(i), i % 2});
-    testsupport::FormWorkbookSpec layout;
-    layout.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Name", "Val"}, {"P_OKUD", "Код формы по ОКУД: ", "0606024"}});
-    layout.table("T_Check", "Контроль", "A1", checks);
-    testsupport::writeFormXlsx(dir.file("form.xlsx"), layout);
+    testsupport::writeStatementForm(dir.file("form.xlsx"));
     return dir.utf8("form.xlsx");
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/hostile_workbooks.h"
 
+#include "tests/support/form_workbook.h"
+
 #include <string_view>
 
 namespace terv::testsupport {
@@ -139,42 +141,43 @@ std::string odsCheckRow(const std::string& nameCell, const std::string& repeat =
 }  // namespace
 
 std::vector<HostileWorkbook> hostileWorkbooks(int attributes) {
-    const std::string tooMany = "больше 512 атрибутов";
+    const std::vector<std::string> tooMany{"у тега больше 512 атрибутов"};
     const auto crowded = [attributes](const std::string& name) { return crowdedTag(name, attributes); };
     std::vector<HostileWorkbook> set;
 
     XlsxShape sheet = plainShape();
     sheet.checkSheetExtra = crowded("sheetPr");
-    set.push_back({"attributes-in-a-sheet.xlsx", xlsxForm(sheet), tooMany});
+    set.push_back({"attributes-in-a-sheet.xlsx", xlsxForm(sheet), {"Таблица \"T_Check\" не прочитана", "xl/worksheets/sheet2.xml", tooMany[0]}});
 
     XlsxShape workbook = plainShape();
     workbook.workbookExtra = crowded("fileVersion");
-    set.push_back({"attributes-in-workbook-xml.xlsx", xlsxForm(workbook), tooMany});
+    set.push_back({"attributes-in-workbook-xml.xlsx", xlsxForm(workbook), {"xl/workbook.xml: " + tooMany[0]}});
 
     XlsxShape rels = plainShape();
     rels.relsExtra = crowded("Relationship");
-    set.push_back({"attributes-in-workbook-rels.xlsx", xlsxForm(rels), tooMany});
+    set.push_back({"attributes-in-workbook-rels.xlsx", xlsxForm(rels), {"xl/_rels/workbook.xml.rels: " + tooMany[0]}});
 
     XlsxShape strings = plainShape();
     strings.stringsBefore = "<si><t>Раздел 1</t></si>" + crowded("si");
     strings.nameIndex = 2;
-    set.push_back({"attributes-in-shared-strings.xlsx", xlsxForm(strings), tooMany});
+    set.push_back({"attributes-in-shared-strings.xlsx", xlsxForm(strings), {"xl/sharedStrings.xml: " + tooMany[0]}});
 
     XlsxShape styles = plainShape();
     styles.stylesExtra = crowded("numFmts");
     styles.numberStyle = "1";
-    set.push_back({"attributes-in-styles.xlsx", xlsxForm(styles), tooMany});
+    set.push_back({"attributes-in-styles.xlsx", xlsxForm(styles), {"xl/styles.xml: " + tooMany[0]}});
 
-    set.push_back({"attributes-in-content-xml.ods", odsForm(crowded("office:scripts"), odsCheckRow(odsCell("Итог")), 1), tooMany});
+    set.push_back({"attributes-in-content-xml.ods", odsForm(crowded("office:scripts"), odsCheckRow(odsCell("Итог")), 1), {"content.xml: " + tooMany[0]}});
 
     XlsxShape shared = plainShape();
     shared.nameString = kLongText;
     shared.checks = kChecksShowingIt;
-    set.push_back({"one-shared-string-in-every-check.xlsx", xlsxForm(shared), "МиБ текста"});
+    set.push_back({"one-shared-string-in-every-check.xlsx", xlsxForm(shared),
+                   {"Таблица \"T_Check\" не прочитана: ячейки диапазона показывают больше 16 МиБ текста"}});
 
     set.push_back({"one-text-in-repeated-rows.ods",
                    odsForm({}, odsCheckRow("<table:table-cell office:value-type=\"string\" office:string-value=\"" + kLongText + "\"/>", "255"), 255),
-                   "МиБ текста"});
+                   {"Таблица \"T_Check\" не прочитана", "лист «Контроль», повторённые ячейки дают больше 16 МиБ текста"}});
     return set;
 }
 
@@ -188,7 +191,14 @@ std::vector<HostileStatement> hostileStatements() {
     std::string megabytes = "'x'";
     for (int i = 0; i < 6; ++i) megabytes = "REPLACE(" + megabytes + ", 'x', 'xxxxxxxxxx')";
     sorted += megabytes + " & a.ID_Check & b.ID_Check";
+    // Keys of a thousand letters, alike but for their ends: each comparison of the sort goes
+    // through them all, within one of SQLite's steps.
+    std::string kilobyte = "'x'";
+    for (int i = 0; i < 3; ++i) kilobyte = "REPLACE(" + kilobyte + ", 'x', 'xxxxxxxxxx')";
+    const std::string alike =
+        "SELECT a.Name FROM T_Check a, T_Check b, T_Check c ORDER BY " + kilobyte + " & a.Name & b.Name & c.Name";
     return {
+        {"a sort of long keys alike but for their ends", alike, "слишком много работы"},
         {"a tokenizer's address", "SELECT fts3_tokenizer('simple') FROM Data_Adr", "Неизвестная функция \"fts3_tokenizer\""},
         {"a gigabyte of random bytes", "SELECT randomblob(1000000000) FROM Data_Adr", "Неизвестная функция \"randomblob\""},
         {"a gigabyte of zeros", "SELECT ZEROBLOB(1000000000) FROM Data_Adr", "Неизвестная функция \"ZEROBLOB\""},
@@ -196,6 +206,15 @@ std::vector<HostileStatement> hostileStatements() {
         {"a text grown past any cell", "SELECT " + growing + " FROM Data_Adr", "длиннее 32 МиБ"},
         {"a sort of megabyte keys", sorted, "не хватает памяти"},
     };
+}
+
+void writeStatementForm(const std::filesystem::path& path) {
+    CellRows checks{{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"}};
+    for (int i = 1; i <= 30; ++i) checks.push_back({1, 1, 1, i, "Раздел 1: проверка " + std::to_string(i), i % 2});
+    FormWorkbookSpec layout;
+    layout.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Name", "Val"}, {"P_OKUD", "Код формы по ОКУД: ", "0606024"}});
+    layout.table("T_Check", "Контроль", "A1", checks);
+    writeFormXlsx(path, layout);
 }
 
 void writeHostileWorkbook(const std::filesystem::path& folder, const HostileWorkbook& workbook) {

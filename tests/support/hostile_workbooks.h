@@ -16,7 +16,7 @@ namespace terv::testsupport {
 struct HostileWorkbook {
     std::string fileName;        // with the extension that names its format
     std::vector<ZipMember> members;
-    std::string messagePart;     // what the refusal must say
+    std::vector<std::string> messageParts;  // what the refusal must say
 };
 
 // A crowded tag as the measured file had it: a hundred thousand attributes, 230 KB of .xlsx,
@@ -37,6 +37,10 @@ struct HostileStatement {
 };
 
 std::vector<HostileStatement> hostileStatements();
+
+// The form they run against, written by libxlsxwriter: thirty checks, enough for a join of a
+// few copies of T_Check to run for hours.
+void writeStatementForm(const std::filesystem::path& path);
 
 // Parameterised tests name a case by these, never by its bytes.
 inline void PrintTo(const HostileWorkbook& workbook, std::ostream* out) { *out << workbook.fileName; }

@@ -1,5 +1,6 @@
 // terv_make_hostile FOLDER: writes the hostile workbooks of hostile_workbooks.h into FOLDER,
-// and their statements into FOLDER/statements.txt, one a line.
+// their statements into FOLDER/statements.txt, one a line, and the form they run against into
+// FOLDER/statements-form.xlsx.
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         std::ofstream statements(folder / "statements.txt", std::ios::binary);
         for (const auto& statement : terv::testsupport::hostileStatements()) statements << statement.sql << '\n';
         if (!statements.flush()) throw std::runtime_error("statements.txt not written");
+        terv::testsupport::writeStatementForm(folder / "statements-form.xlsx");
     } catch (const std::exception& e) {
         std::cerr << "terv_make_hostile: " << e.what() << "\n";
         return 1;

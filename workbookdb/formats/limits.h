@@ -75,9 +75,9 @@ namespace statements {
 
 // SQLite's virtual machine steps one statement may take, counted every kStepsPerTick. The
 // checking's statements over the largest real T_Check take a few million; this many run a
-// second or so on the machines the program runs on (a cross join of a few tables reaches it
+// second on the machines the program runs on (a cross join of a few tables reaches it
 // at once, and would otherwise run until killed).
-inline constexpr std::uint64_t kMaxSteps = 300'000'000;
+inline constexpr std::uint64_t kMaxSteps = 200'000'000;
 inline constexpr int kStepsPerTick = 10'000;
 // The longest text or blob a statement may make (SQLite's length limit): the longest a
 // range's cells may show together, and room for joining them.

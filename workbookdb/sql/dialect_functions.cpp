@@ -1,5 +1,6 @@
 #include "workbookdb/sql/dialect_functions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -69,7 +70,16 @@ void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     if (isTextual(a) && isTextual(b)) {
-        const int c = compareIgnoreCase(textOf(argv[0]), textOf(argv[1]));
+        if (!StepBudget::charge(0)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        std::size_t compared = 0;
+        const int c = compareIgnoreCase(textOf(argv[0]), textOf(argv[1]), &compared);
+        if (!StepBudget::charge(compared + 1)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
         sqlite3_result_int(ctx, c < 0 ? -1 : (c > 0 ? 1 : 0));
         return;
     }
@@ -96,6 +106,10 @@ void concatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         const std::string_view x = textOf(argv[0]);
         const std::string_view y = textOf(argv[1]);
         const std::size_t size = x.size() + y.size();
+        if (!StepBudget::charge(size / 8 + 1)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
         if (size == 0) {
             sqlite3_result_text64(ctx, "", 0, SQLITE_STATIC, SQLITE_UTF8);
             return;
@@ -128,6 +142,13 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             sqlite3_result_error(ctx, kEscapeMessage, -1);
             return;
         }
+    }
+    // Matching is linear in practice; only a pattern that makes it go back to its last "%" at
+    // every letter walks the text once for each letter of the pattern, and that is charged.
+    const auto bytes = [&](int i) { return static_cast<std::uint64_t>(sqlite3_value_bytes(argv[i])); };
+    if (!StepBudget::charge((bytes(0) + 1) * (bytes(1) + 1) / 8 + 1)) {
+        sqlite3_result_null(ctx);
+        return;
     }
     try {
         const auto match = likeMatches(fromSqlite(argv[0]), fromSqlite(argv[1]), escape, localeOf(ctx));
@@ -228,20 +249,43 @@ const sqlite3_mem_methods kBoundedHeap{heap::allocate, heap::release, heap::resi
                                        nullptr};
 
 int collate(void*, int aLength, const void* a, int bLength, const void* b) {
-    return compareIgnoreCase(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(aLength)),
-                             std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(bLength)));
+    // Past the budget every key is alike: a sort ends at once, and its statement is interrupted.
+    if (!StepBudget::charge(0)) return 0;
+    std::size_t compared = 0;
+    const int order = compareIgnoreCase(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(aLength)),
+                                        std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(bLength)), &compared);
+    return StepBudget::charge(compared + 1) ? order : 0;
 }
 
 }  // namespace
 
-StepBudget::StepBudget(sqlite3* db) : db_(db) { sqlite3_progress_handler(db_, formats::statements::kStepsPerTick, tick, this); }
-
-StepBudget::~StepBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
-
-int StepBudget::tick(void* self) {
-    auto* budget = static_cast<StepBudget*>(self);
-    return ++budget->ticks_ > formats::statements::kMaxSteps / formats::statements::kStepsPerTick ? 1 : 0;
+namespace {
+thread_local StepBudget* runningBudget = nullptr;
 }
+
+StepBudget::StepBudget(sqlite3* db) : db_(db), outer_(runningBudget) {
+    runningBudget = this;
+    sqlite3_progress_handler(db_, formats::statements::kStepsPerTick, tick, this);
+}
+
+StepBudget::~StepBudget() {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    runningBudget = outer_;
+}
+
+bool StepBudget::charge(std::uint64_t steps) { return !runningBudget || runningBudget->spend(steps); }
+
+bool StepBudget::spend(std::uint64_t steps) {
+    spent_ += steps;
+    if (spent_ <= formats::statements::kMaxSteps) return true;
+    if (!interrupted_) {
+        interrupted_ = true;
+        sqlite3_interrupt(db_);
+    }
+    return false;
+}
+
+int StepBudget::tick(void* self) { return static_cast<StepBudget*>(self)->spend(formats::statements::kStepsPerTick) ? 0 : 1; }
 
 void checkDatabase(sqlite3* db, int rc, const char* what) {
     if (rc != SQLITE_OK) throw DatabaseError(std::string("Не удалось подготовить базу данных книги (") + what + "): " + sqlite3_errmsg(db));
