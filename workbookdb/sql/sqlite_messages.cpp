@@ -32,6 +32,7 @@ std::string messageForUser(const std::string& sqliteMessage, const std::map<std:
     if (auto name = after("ambiguous column name: "))
         return "Столбец \"" + respell(*name, spellings) + "\" есть в нескольких таблицах запроса; укажите, из какой он таблицы";
     if (auto name = after("no such function: ")) return "Неизвестная функция \"" + *name + "\"";
+    if (auto name = after("not authorized to use function: ")) return "Неизвестная функция \"" + *name + "\"";
     if (auto name = after("wrong number of arguments to function ")) return "Неверное число аргументов функции " + *name;
     if (auto name = after("misuse of aggregate function ")) return "Неверное использование итоговой функции " + *name;
     if (auto name = after("misuse of aggregate: ")) return "Неверное использование итоговой функции " + *name;
@@ -53,7 +54,6 @@ std::string messageForUser(const std::string& sqliteMessage, const std::map<std:
         return "Запрос прерван: значение в нём длиннее " + std::to_string(formats::statements::kMaxValueBytes >> 20) + " МиБ";
     if (sqliteMessage == "out of memory")
         return "Запрос прерван: ему не хватает памяти (ему отведено " + std::to_string(formats::statements::kMaxHeapBytes >> 20) + " МиБ)";
-    if (sqliteMessage == "not authorized") return "Запрос вызывает функцию, которой нет в языке запросов";
     return "Ошибка в запросе: " + sqliteMessage;
 }
 
