@@ -7,6 +7,7 @@
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
 #include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/sql/dialect_functions.h"
 #include "workbookdb/sql/function_names.h"
 #include "workbookdb/sql/parser.h"
@@ -20,8 +21,6 @@ namespace terv::workbookdb {
 
 namespace {
 
-// Every result column comes with its kind, so a table may have at most half of SQLite's limit.
-constexpr int kMaxTableColumns = 1000;
 
 // One range of the workbook, read once, its cells given to SQLite where they lie.
 class RangeTable final : public TableSource {
@@ -90,9 +89,9 @@ struct WorkbookDatabase::Impl {
         if (range.colCount() == 0 || range.rowCount() == 0 ||
             table->data.cells.size() != static_cast<std::size_t>(range.rowCount()) * range.colCount())
             throw DatabaseError("Таблица \"" + name + "\": книга вернула неполный диапазон ячеек");
-        if (range.colCount() > kMaxTableColumns)
+        if (range.colCount() > formats::statements::kMaxTableColumns)
             throw DatabaseError("В таблице \"" + name + "\" " + std::to_string(range.colCount()) + " столбцов, а прочитать можно не больше " +
-                                std::to_string(kMaxTableColumns) + "; укажите диапазон, например [Лист1$A1:K100]");
+                                std::to_string(formats::statements::kMaxTableColumns) + "; укажите диапазон, например [Лист1$A1:K100]");
         for (auto& display : headerColumnNames(table->data, locale)) {
             sql::ColumnInfo column;
             column.internal = foldCase(display);

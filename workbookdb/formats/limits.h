@@ -85,6 +85,12 @@ inline constexpr int kMaxValueBytes = 32 << 20;
 // The longest SQLite text of one statement, as translated: IN lists, BETWEEN and CASE repeat
 // their first operand, so a short statement may translate long.
 inline constexpr int kMaxStatementBytes = 16 << 20;
+// IN lists, BETWEEN and CASE x WHEN repeat their first operand, so nesting them multiplies the
+// translated text of one expression; past this a statement is refused before SQLite sees it.
+inline constexpr std::size_t kMaxExpressionText = std::size_t{4} << 20;
+// Columns of one table a statement reads: every result column comes with its kind, so a table
+// may have at most half of SQLite's own limit of 2,000.
+inline constexpr int kMaxTableColumns = 1000;
 // What SQLite itself may allocate, together (its sorter, temporary tables, values). The
 // ranges' cells live outside it, so a form's statements need a few MiB.
 inline constexpr std::int64_t kMaxHeapBytes = std::int64_t{128} << 20;
