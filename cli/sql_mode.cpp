@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "checking/visible_text.h"
 #include "platform/locale_settings.h"
@@ -9,6 +10,7 @@
 #include "workbookdb/connection_string.h"
 #include "workbookdb/errors.h"
 #include "workbookdb/query.h"
+#include "workbookdb/sql/function_names.h"
 
 namespace terv::cli {
 
@@ -57,6 +59,19 @@ int runSqlMode(const std::string& statement, const std::string& workbookPath, st
 }
 
 std::string sqlModeHelp() {
+    // The dialect's functions in capitals, a line filled to about eighty columns at a time.
+    std::string functions = "      Функции:";
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < workbookdb::sqlnames::kDialectFunctions.size(); ++i) {
+        std::string word(workbookdb::sqlnames::kDialectFunctions[i]);
+        for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        word += i + 1 < workbookdb::sqlnames::kDialectFunctions.size() ? "," : ".";
+        if (functions.size() - lineStart + word.size() > 80) {
+            functions += "\n     ";
+            lineStart = functions.size() - 6;
+        }
+        functions += " " + word;
+    }
     return "  terv-check --sql \"ЗАПРОС\" КНИГА\n"
            "      Выполняет один запрос SELECT к книге (.xls, .xlsx, .xlt, .ods) так же, как его\n"
            "      выполняет проверка, и выводит имена столбцов, а затем строки результата:\n"
@@ -65,7 +80,10 @@ std::string sqlModeHelp() {
            "      другие управляющие знаки — как \\u и четыре шестнадцатеричные цифры\n"
            "      (\\u000c), обратная косая черта — как \\\\.\n"
            "      Таблицы: именованные диапазоны книги (Data_Adr, T_Check), [Лист1$] — весь\n"
-           "      лист, [Лист1$A1:C20] — диапазон листа; первая строка даёт имена столбцов.\n"
+           "      лист, [Лист1$A1:C20] — диапазон листа; первая строка даёт имена столбцов.\n" +
+           functions + "\n"
+           "      Запрос, которому нужно слишком много работы или памяти, прерывается\n"
+           "      с сообщением о том, чего ему не хватило.\n"
            "      Пример: terv-check --sql \"Select Name, Result from T_Check where Result>0\" форма.xls\n"
            "      Код завершения 0 — запрос выполнен, 2 — ошибка в книге или в запросе.\n";
 }

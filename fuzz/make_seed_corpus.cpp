@@ -11,7 +11,11 @@
 //                      with stored members like the .xlsx seeds, and a small hand-made one with
 //                      every value type, repeats, covered cells, paragraphs and names
 //   form_check         all of the above, and files that are no workbook at all
-//   sql_dialect        the program's own statements and filters, and one of each construct
+//   sql_dialect        the program's own statements and filters, one of each construct, and
+//                      statements that ask for unbounded work (hostile_workbooks.h)
+//   (each workbook target) the hostile workbooks of hostile_workbooks.h of its format, their
+//                      crowded tags cut to fit the fuzzers' input: the shapes a fuzzer would
+//                      take far too many steps to grow (a megabyte string shown a thousand times)
 //   connection_string  the strings the checking run builds, braced and bare
 
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include "tests/checking/form_fixtures.h"
 #include "tests/formats/compound_file_builder.h"
 #include "tests/support/form_workbook.h"
+#include "tests/support/hostile_workbooks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
 #include "tests/workbookdb/dialect_workbook.h"
@@ -397,6 +402,13 @@ int main(int argc, char** argv) {
         write(out / "form_check" / "text.xls", "Это не книга, а текст.\r\n");
         writeZip(out / "form_check" / "not-a-workbook.xlsx", {{"word/document.xml", "<w:document/>", true}});
         writeTexts(out / "sql_dialect", kStatements);
+        for (const auto& workbook : hostileWorkbooks(kSeedTagAttributes)) {
+            const bool ods = fs::path(workbook.fileName).extension() == ".ods";
+            writeHostileWorkbook(out / (ods ? "ods_reader" : "xlsx_reader"), workbook);
+            writeHostileWorkbook(out / "form_check", workbook);
+        }
+        const auto statements = hostileStatements();
+        for (std::size_t i = 0; i < statements.size(); ++i) write(out / "sql_dialect" / ("hostile-" + std::to_string(i)), statements[i].sql);
         writeTexts(out / "connection_string", kConnectionStrings);
     } catch (const std::exception& e) {
         std::cerr << "terv_fuzz_seeds: " << e.what() << "\n";

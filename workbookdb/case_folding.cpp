@@ -33,17 +33,22 @@ std::uint32_t orderKey(char32_t cp) {
 
 }  // namespace
 
-int compareIgnoreCase(std::string_view a, std::string_view b) {
+int compareIgnoreCase(std::string_view a, std::string_view b, std::size_t* compared) {
     std::size_t i = 0;
     std::size_t j = 0;
+    int order = 0;
     while (i < a.size() && j < b.size()) {
         const std::uint32_t ca = orderKey(foldCodePoint(utf8::next(a, i)));
         const std::uint32_t cb = orderKey(foldCodePoint(utf8::next(b, j)));
-        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca != cb) {
+            order = ca < cb ? -1 : 1;
+            break;
+        }
     }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
+    if (order == 0 && i < a.size()) order = 1;
+    if (order == 0 && j < b.size()) order = -1;
+    if (compared) *compared = i;
+    return order;
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) { return compareIgnoreCase(a, b) == 0; }

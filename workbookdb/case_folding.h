@@ -14,8 +14,9 @@ char32_t foldCodePoint(char32_t cp);
 std::string foldCase(std::string_view utf8);
 
 // Compares the folded texts code point by code point (UTF-8 byte order is code point order):
-// negative, zero or positive. Allocates nothing.
-int compareIgnoreCase(std::string_view a, std::string_view b);
+// negative, zero or positive. Allocates nothing. `compared`, when given, learns how many bytes
+// of `a` it went through: what the comparison cost.
+int compareIgnoreCase(std::string_view a, std::string_view b, std::size_t* compared = nullptr);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace terv::workbookdb

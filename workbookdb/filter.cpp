@@ -107,6 +107,7 @@ std::vector<std::size_t> ResultFilter::rowsPassing(std::string_view filter) {
 
     if (!database_) database_ = std::make_unique<Database>(result_, locale_);
     sqlite3* db = database_->db.get();
+    const sql::StepBudget budget(db);
     sql::Statement stmt;
     if (sqlite3_prepare_v2(db, select.c_str(), static_cast<int>(select.size()), stmt.out(), nullptr) != SQLITE_OK)
         throw DatabaseError(filterMessage(filter, sqlite3_errmsg(db)));

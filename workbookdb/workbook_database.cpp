@@ -7,6 +7,8 @@
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
 #include "workbookdb/workbook_error.h"
+#include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/sql/dialect_functions.h"
 #include "workbookdb/sql/function_names.h"
 #include "workbookdb/sql/parser.h"
@@ -20,8 +22,6 @@ namespace terv::workbookdb {
 
 namespace {
 
-// Every result column comes with its kind, so a table may have at most half of SQLite's limit.
-constexpr int kMaxTableColumns = 1000;
 
 // One range of the workbook, read once, its cells given to SQLite where they lie.
 class RangeTable final : public TableSource {
@@ -79,15 +79,18 @@ struct WorkbookDatabase::Impl {
         try {
             table->data = workbook->readRange(where.sheetIndex, where.rect);
         } catch (const formats::FormatError& e) {
+            // A bound is met by a range, not by the whole workbook: the user is told which.
+            if (e.kind() == formats::FormatError::Kind::LimitExceeded)
+                throw WorkbookError(WorkbookFault::Refused, "Таблица \"" + name + "\" не прочитана: " + e.what());
             throw workbookErrorOf(e);
         }
         const auto& range = table->data.range;
         if (range.colCount() == 0 || range.rowCount() == 0 ||
             table->data.cells.size() != static_cast<std::size_t>(range.rowCount()) * range.colCount())
             throw DatabaseError("Таблица \"" + name + "\": книга вернула неполный диапазон ячеек");
-        if (range.colCount() > kMaxTableColumns)
+        if (range.colCount() > formats::statements::kMaxTableColumns)
             throw DatabaseError("В таблице \"" + name + "\" " + std::to_string(range.colCount()) + " столбцов, а прочитать можно не больше " +
-                                std::to_string(kMaxTableColumns) + "; укажите диапазон, например [Лист1$A1:K100]");
+                                std::to_string(formats::statements::kMaxTableColumns) + "; укажите диапазон, например [Лист1$A1:K100]");
         for (auto& display : headerColumnNames(table->data, locale)) {
             sql::ColumnInfo column;
             column.internal = foldCase(display);
@@ -133,6 +136,7 @@ ResultSet WorkbookDatabase::execute(std::string_view statement) {
             sql::translate(*select, [this](const std::string& name) -> const sql::TableInfo& { return impl_->resolve(name); });
 
         sqlite3* db = impl_->db.get();
+        const sql::StepBudget budget(db);
         sql::Statement stmt;
         if (sqlite3_prepare_v2(db, translation.sql.c_str(), static_cast<int>(translation.sql.size()), stmt.out(), nullptr) != SQLITE_OK)
             throw DatabaseError(sql::messageForUser(sqlite3_errmsg(db), translation.spellings));

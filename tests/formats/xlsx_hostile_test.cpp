@@ -4,6 +4,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_package.h"
 #include "workbookdb/formats/format_error.h"
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/formats/workbook.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,46 @@ TEST(HostileRange, ARectangleTooBigToHoldIsRefusedBeforeReading) {
     }
     // The same sheet through whole columns is small: its data end at A1.
     EXPECT_EQ(book->readRange(0, CellRange{0, 0, kMaxRows - 1, kMaxCols - 1}).range, (CellRange{0, 0, 0, 0}));
+}
+
+// A column of `cells` cells that all show one shared string of `bytes` letters.
+std::string writeSharedTextColumn(const TempDir& dir, std::size_t bytes, std::uint32_t cells) {
+    std::string rows;
+    for (std::uint32_t r = 1; r <= cells; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+    testsupport::writeZip(dir.file("общая.xlsx"),
+                          package(workbookXml(), relsXml(), sheetXml(rows),
+                                  "<sst " + kMainNs + " count=\"1\" uniqueCount=\"1\"><si><t>" + std::string(bytes, 'x') + "</t></si></sst>"));
+    return dir.utf8("общая.xlsx");
+}
+
+TEST(HostileRange, TheTextItsCellsShowIsBoundedAsShownNotAsStored) {
+    // Half a mebibyte stored once: 32 cells show the bound exactly, 33 one text more.
+    constexpr std::size_t kText = std::size_t{1} << 19;
+    const auto cellsAtTheBound = static_cast<std::uint32_t>(kMaxRangeTextBytes / kText);
+    struct Case {
+        std::uint32_t cells;
+        bool refused;
+    };
+    for (const Case c : {Case{cellsAtTheBound, false}, Case{cellsAtTheBound + 1, true}}) {
+        TempDir dir;
+        auto book = openWorkbook(writeSharedTextColumn(dir, kText, c.cells));
+        const CellRange column{0, 0, c.cells - 1, 0};
+        if (!c.refused) {
+            const RangeData data = book->readRange(0, column);
+            EXPECT_EQ(data.at(c.cells - 1, 0).text().size(), kText);
+            continue;
+        }
+        try {
+            book->readRange(0, column);
+            ADD_FAILURE() << c.cells << " cells read";
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.kind(), Kind::LimitExceeded);
+            EXPECT_EQ(std::string(error.what()), "ячейки диапазона показывают больше 16 МиБ текста");
+        }
+        // Whole columns end where the cells end: the same refusal.
+        EXPECT_THROW(book->readRange(0, CellRange{0, 0, kMaxRows - 1, kMaxCols - 1}), FormatError);
+    }
 }
 
 // A real form workbook with several parts worth damaging.

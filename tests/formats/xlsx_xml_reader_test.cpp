@@ -125,6 +125,14 @@ struct Document {
 };
 void PrintTo(const Document& c, std::ostream* os) { *os << c.label; }
 
+// A tag with attributes a0 .. a<count - 1>, and then the names in `more`.
+std::string manyAttributes(std::size_t count, const std::vector<std::string>& more = {}) {
+    std::string tag = "<many";
+    for (std::size_t i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    for (const std::string& name : more) tag += " " + name + "=\"x\"";
+    return tag + "/>";
+}
+
 std::vector<Document> wellFormed() {
     const std::string longText(200000, 'x');
     return {
@@ -145,6 +153,8 @@ std::vector<Document> wellFormed() {
         {"UTF-16 big endian with mark", utf16("<a b=\"c\">d</a>", false, true)},
         {"UTF-16 without mark", utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>d</a>", true, false)},
         {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xC0\">\xE9t\xE9</a>"},
+        {"as many attributes as a tag may have", "<a>" + manyAttributes(kMaxXmlAttributes) + "</a>"},
+        {"names alike but for a prefix or a letter", "<a>" + manyAttributes(40, {"x:a1", "A1", "a1_", "xmlns:x"}) + "</a>"},
     };
 }
 
@@ -205,6 +215,12 @@ std::vector<Refusal> refusals() {
         {"lone UTF-16 surrogate", utf16("<a>", true, true) + std::string("\x00\xD8", 2) + utf16("</a>", true, false),
          Kind::Damaged, "UTF-16"},
         {"nesting too deep", deep, Kind::LimitExceeded, "вложенность"},
+        {"too many attributes", "<a>" + manyAttributes(kMaxXmlAttributes + 1) + "</a>", Kind::LimitExceeded, "больше 512 атрибутов"},
+        {"a hundred thousand attributes", "<a>" + manyAttributes(100000) + "</a>", Kind::LimitExceeded, "больше 512 атрибутов"},
+        {"attribute repeated among many", "<a>" + manyAttributes(300, {"a17"}) + "</a>", Kind::Damaged, "атрибут a17 повторён"},
+        {"attribute repeated first among many", "<a>" + manyAttributes(300, {"b", "a299", "a0"}) + "</a>", Kind::Damaged,
+         "атрибут a299 повторён"},
+        {"attribute repeated among a few", "<a>" + manyAttributes(10, {"a9"}) + "</a>", Kind::Damaged, "атрибут a9 повторён"},
         {"tag too long", "<a b=\"" + std::string(kMaxXmlTagBytes, 'x') + "\"/>", Kind::LimitExceeded, "тег длиннее"},
     };
 }

@@ -17,6 +17,7 @@
 #include "workbookdb/connection_string.h"
 #include "workbookdb/errors.h"
 #include "workbookdb/query.h"
+#include "workbookdb/sql/dialect_functions.h"
 
 namespace terv::workbookdb::testing {
 namespace {
@@ -208,6 +209,40 @@ TEST(DialectFixture, CommittedSourceIsGeneratedFromTheDescription) {
     const std::string committed = testsupport::readBytes(std::string(TERV_WORKBOOKDB_FIXTURES) + "/dialect.fods");
     EXPECT_TRUE(committed == toFlatOds(dialectWorkbook()))
         << "tests/fixtures/workbookdb/dialect.fods is out of date: regenerate it, dialect.xls and dialect.ods (see make-fixtures there)";
+}
+
+}  // namespace
+}  // namespace terv::workbookdb::testing
+
+namespace terv::workbookdb::testing {
+namespace {
+
+// Whatever SQL text reaches SQLite, a function outside the dialect is refused as it is
+// prepared; the dialect's functions and the program's own stay callable.
+TEST(DialectDatabase, RefusesSqlitesOtherFunctionsWhateverTheTextAsks) {
+    const platform::LocaleSettings locale;
+    const sql::DatabaseHandle db = sql::openDialectDatabase(locale);
+    struct Case {
+        const char* sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"SELECT fts3_tokenizer('simple')", true},
+        {"SELECT randomblob(10)", true},
+        {"SELECT zeroblob(10)", true},
+        {"SELECT load_extension('x')", true},
+        {"SELECT printf('%d', 1)", true},
+        {"SELECT upper('a'), COUNT(*), terv_num('1'), terv_cmp(1, 2)", false},
+    };
+    for (const Case& c : cases) {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(db.get(), c.sql, -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(rc != SQLITE_OK, c.refused) << c.sql << ": " << sqlite3_errmsg(db.get());
+        if (c.refused) {
+            EXPECT_EQ(std::string(sqlite3_errmsg(db.get())).rfind("not authorized to use function: ", 0), 0u) << c.sql;
+        }
+    }
 }
 
 }  // namespace

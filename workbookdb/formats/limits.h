@@ -10,6 +10,12 @@ namespace terv::formats {
 
 // The most cells one readRange returns, in either format: a rectangle is held whole in memory.
 inline constexpr std::uint64_t kMaxRangeCells = std::uint64_t{1} << 22;
+// The most text the cells of one range show, together: a cell may show a text stored once
+// (a shared string, a repeated cell) any number of times, and whatever reads the range (a
+// statement's result, the report) holds or writes every showing. The largest real form, a
+// T_Check of 20,000 checks with 200-letter names, shows about 8 MiB in UTF-8; twice that
+// still reads in a moment, while a hostile file of a few KiB can no longer fill gigabytes.
+inline constexpr std::uint64_t kMaxRangeTextBytes = std::uint64_t{16} << 20;
 
 namespace xlsx {
 
@@ -26,6 +32,10 @@ inline constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
 // while it is read.
 inline constexpr int kMaxXmlDepth = 256;
 inline constexpr std::size_t kMaxXmlTagBytes = std::size_t{4} << 20;
+// Attributes of one tag: the writers' busiest tags (a cell's, a style's, a sheet view's) carry
+// about a dozen, and the document element of a part a few dozen namespace declarations. Far
+// past that a tag is only there to cost: it is refused, not held.
+inline constexpr std::size_t kMaxXmlAttributes = 512;
 
 // Longest text one string may hold: a cell takes at most 32,767 characters, each at most
 // four bytes, with room to spare for escapes.
@@ -52,8 +62,39 @@ inline constexpr std::uint64_t kMaxStructureBytes = std::uint64_t{16} << 20;
 
 // One cell stands for a run of cells when it is repeated (table:number-columns-repeated,
 // table:number-rows-repeated): the text a read lays out in every cell of such runs, together.
-inline constexpr std::uint64_t kMaxRepeatedTextBytes = std::uint64_t{256} << 20;
+// All of it is shown by the range, so it may be no more than a range shows; counted as the
+// runs are met, it is refused before they are laid out.
+inline constexpr std::uint64_t kMaxRepeatedTextBytes = kMaxRangeTextBytes;
 
 }  // namespace ods
+
+// Statements run by SQLite: a user's --sql, the checking's own and the filters. What a form
+// asks of them reads a few ranges once; what is refused past these only a hostile statement
+// asks.
+namespace statements {
+
+// SQLite's virtual machine steps one statement may take, counted every kStepsPerTick. The
+// checking's statements over the largest real T_Check take a few million; this many run a
+// second on the machines the program runs on (a cross join of a few tables reaches it
+// at once, and would otherwise run until killed).
+inline constexpr std::uint64_t kMaxSteps = 200'000'000;
+inline constexpr int kStepsPerTick = 10'000;
+// The longest text or blob a statement may make (SQLite's length limit): the longest a
+// range's cells may show together, and room for joining them.
+inline constexpr int kMaxValueBytes = 32 << 20;
+// The longest SQLite text of one statement, as translated: IN lists, BETWEEN and CASE repeat
+// their first operand, so a short statement may translate long.
+inline constexpr int kMaxStatementBytes = 16 << 20;
+// IN lists, BETWEEN and CASE x WHEN repeat their first operand, so nesting them multiplies the
+// translated text of one expression; past this a statement is refused before SQLite sees it.
+inline constexpr std::size_t kMaxExpressionText = std::size_t{4} << 20;
+// Columns of one table a statement reads: every result column comes with its kind, so a table
+// may have at most half of SQLite's own limit of 2,000.
+inline constexpr int kMaxTableColumns = 1000;
+// What SQLite itself may allocate, together (its sorter, temporary tables, values). The
+// ranges' cells live outside it, so a form's statements need a few MiB.
+inline constexpr std::int64_t kMaxHeapBytes = std::int64_t{128} << 20;
+
+}  // namespace statements
 
 }  // namespace terv::formats

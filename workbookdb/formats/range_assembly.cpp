@@ -17,7 +17,13 @@ constexpr std::size_t kTextBlockBytes = 32 * 1024;
 
 }  // namespace
 
+std::string rangeTextRefusal() {
+    return "ячейки диапазона показывают больше " + std::to_string(kMaxRangeTextBytes >> 20) + " МиБ текста";
+}
+
 char* TextStore::room(std::size_t size) {
+    // What one range stores is bounded as what it shows is, and refused before it is written.
+    if (kept_ + size > kMaxRangeTextBytes) throw FormatError(FormatError::Kind::LimitExceeded, rangeTextRefusal());
     if (size > left_) {
         if (size > kTextBlockBytes / 4) {
             // A long text has a block of its own; the current block goes on serving short ones.
@@ -35,6 +41,7 @@ char* TextStore::room(std::size_t size) {
 
 std::string_view TextStore::keepWritten(std::size_t size) {
     if (size == 0) return {};
+    kept_ += size;
     if (ownBlock_) return {ownBlock_, size};
     char* at = free_;
     free_ += size;
@@ -102,13 +109,18 @@ RangeData RangeAssembly::finish() {
     data.texts = std::move(texts_);
     if (!open()) {
         data.cells = std::move(grid_);
-        return data;
+    } else {
+        data.cells.resize(std::size_t{data.range.rowCount()} * data.range.colCount());
+        for (Placed& p : placed_)
+            data.cells[std::size_t{p.row - data.range.firstRow} * data.range.colCount() + (p.col - data.range.firstCol)] =
+                p.cell;
+        placed_.clear();
     }
-    data.cells.resize(std::size_t{data.range.rowCount()} * data.range.colCount());
-    for (Placed& p : placed_)
-        data.cells[std::size_t{p.row - data.range.firstRow} * data.range.colCount() + (p.col - data.range.firstCol)] =
-            p.cell;
-    placed_.clear();
+    // A text stored once may be shown by any number of cells: what the range shows is counted
+    // as laid out, every showing apart.
+    std::uint64_t shown = 0;
+    for (const Cell& cell : data.cells) shown += cell.text().size();
+    if (shown > kMaxRangeTextBytes) throw FormatError(FormatError::Kind::LimitExceeded, rangeTextRefusal());
     return data;
 }
 

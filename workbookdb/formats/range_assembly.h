@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct SheetEdge {
     std::uint32_t lastRow = kMaxRows - 1;
     std::uint32_t lastCol = kMaxCols - 1;
 };
+
+// The refusal of a range whose cells store or show more than kMaxRangeTextBytes of text
+// (FormatError::Kind::LimitExceeded): the caller, who knows the range by its name, names it.
+std::string rangeTextRefusal();
 
 // Throws std::out_of_range when the workbook has no sheet at this index.
 void checkSheetIndex(std::size_t sheetIndex, std::size_t sheetCount);
@@ -63,7 +68,8 @@ public:
     // rectangle's first row or column. Throws the reader's refusal when it holds more than
     // kMaxRangeCells cells. finish() closes the range itself when the reader has not.
     const CellRange& close();
-    // The cells laid out row-major in the closed range; the assembly is spent.
+    // The cells laid out row-major in the closed range; the assembly is spent. Throws
+    // rangeTextRefusal() when they show more text than a range may.
     RangeData finish();
 
 private:

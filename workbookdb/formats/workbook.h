@@ -77,7 +77,8 @@ public:
     TextStore(TextStore&&) noexcept = default;
     TextStore& operator=(TextStore&&) noexcept = default;
 
-    // A copy of `text` that lives as long as the store.
+    // A copy of `text` that lives as long as the store. Throws FormatError (LimitExceeded)
+    // once the store would hold more than a range may show (limits.h).
     std::string_view keep(std::string_view text);
     // Room for a text of at most `size` bytes to be written in place, then kept by
     // keepWritten() with the size it came to: a conversion writes straight into the store.
@@ -89,6 +90,7 @@ private:
     char* free_ = nullptr;
     std::size_t left_ = 0;
     char* ownBlock_ = nullptr;  // the block room() last gave a long text, or null
+    std::uint64_t kept_ = 0;    // bytes of all the texts kept
 };
 
 // Zero-based, inclusive on both ends.

@@ -1,5 +1,9 @@
 #include "workbookdb/sql/dialect_functions.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -8,6 +12,7 @@
 
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/sql/function_names.h"
 #include "workbookdb/sql/semantics.h"
 #include "workbookdb/sql/sqlite_values.h"
@@ -65,7 +70,16 @@ void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     if (isTextual(a) && isTextual(b)) {
-        const int c = compareIgnoreCase(textOf(argv[0]), textOf(argv[1]));
+        if (!StepBudget::charge(0)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        std::size_t compared = 0;
+        const int c = compareIgnoreCase(textOf(argv[0]), textOf(argv[1]), &compared);
+        if (!StepBudget::charge(compared + 1)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
         sqlite3_result_int(ctx, c < 0 ? -1 : (c > 0 ? 1 : 0));
         return;
     }
@@ -92,6 +106,10 @@ void concatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         const std::string_view x = textOf(argv[0]);
         const std::string_view y = textOf(argv[1]);
         const std::size_t size = x.size() + y.size();
+        if (!StepBudget::charge(size / 8 + 1)) {
+            sqlite3_result_null(ctx);
+            return;
+        }
         if (size == 0) {
             sqlite3_result_text64(ctx, "", 0, SQLITE_STATIC, SQLITE_UTF8);
             return;
@@ -125,6 +143,13 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return;
         }
     }
+    // Matching is linear in practice; only a pattern that makes it go back to its last "%" at
+    // every letter walks the text once for each letter of the pattern, and that is charged.
+    const auto bytes = [&](int i) { return static_cast<std::uint64_t>(sqlite3_value_bytes(argv[i])); };
+    if (!StepBudget::charge((bytes(0) + 1) * (bytes(1) + 1) / 8 + 1)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
     try {
         const auto match = likeMatches(fromSqlite(argv[0]), fromSqlite(argv[1]), escape, localeOf(ctx));
         if (match) {
@@ -148,12 +173,119 @@ void kindFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, kind);
 }
 
+// The last guard on what SQLite runs: a function neither the dialect's nor the program's own is
+// refused as the statement is prepared, whatever text reached SQLite.
+int authorize(void*, int action, const char*, const char* function, const char*, const char*) {
+    if (action != SQLITE_FUNCTION) return SQLITE_OK;
+    const std::string_view name = function ? function : "";
+    if (sqlnames::isDialectFunction(name) || name.rfind("terv_", 0) == 0) return SQLITE_OK;
+    return SQLITE_DENY;
+}
+
+// What SQLite allocates, counted and held under kMaxHeapBytes together: SQLite's own heap
+// limit needs its memory statistics, and those take a lock at every allocation. Each block
+// carries its size in front, in a header that keeps malloc's alignment.
+namespace heap {
+
+constexpr std::size_t kHeader = 16;
+std::atomic<std::int64_t> inUse{0};
+
+bool reserve(std::int64_t bytes) {
+    if (inUse.fetch_add(bytes, std::memory_order_relaxed) + bytes <= formats::statements::kMaxHeapBytes) return true;
+    inUse.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+}
+
+void* carrying(void* block, std::int64_t size) {
+    std::memcpy(block, &size, sizeof size);
+    return static_cast<char*>(block) + kHeader;
+}
+
+int sizeOf(void* p) {
+    if (!p) return 0;
+    std::int64_t size = 0;
+    std::memcpy(&size, static_cast<char*>(p) - kHeader, sizeof size);
+    return static_cast<int>(size);
+}
+
+void* allocate(int size) {
+    if (size <= 0 || !reserve(size)) return nullptr;
+    void* block = std::malloc(kHeader + static_cast<std::size_t>(size));
+    if (!block) {
+        inUse.fetch_sub(size, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return carrying(block, size);
+}
+
+void release(void* p) {
+    if (!p) return;
+    inUse.fetch_sub(sizeOf(p), std::memory_order_relaxed);
+    std::free(static_cast<char*>(p) - kHeader);
+}
+
+// As realloc: on failure the block stays as it was.
+void* resize(void* p, int size) {
+    if (!p) return allocate(size);
+    if (size <= 0) return nullptr;
+    const std::int64_t growth = std::int64_t{size} - sizeOf(p);
+    if (growth > 0 && !reserve(growth)) return nullptr;
+    void* block = std::realloc(static_cast<char*>(p) - kHeader, kHeader + static_cast<std::size_t>(size));
+    if (!block) {
+        if (growth > 0) inUse.fetch_sub(growth, std::memory_order_relaxed);
+        return nullptr;
+    }
+    if (growth < 0) inUse.fetch_add(growth, std::memory_order_relaxed);
+    return carrying(block, size);
+}
+
+int roundUp(int size) { return (size + 7) & ~7; }
+int start(void*) { return SQLITE_OK; }
+void stop(void*) {}
+
+}  // namespace heap
+
+const sqlite3_mem_methods kBoundedHeap{heap::allocate, heap::release, heap::resize, heap::sizeOf, heap::roundUp, heap::start, heap::stop,
+                                       nullptr};
+
 int collate(void*, int aLength, const void* a, int bLength, const void* b) {
-    return compareIgnoreCase(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(aLength)),
-                             std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(bLength)));
+    // Past the budget every key is alike: a sort ends at once, and its statement is interrupted.
+    if (!StepBudget::charge(0)) return 0;
+    std::size_t compared = 0;
+    const int order = compareIgnoreCase(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(aLength)),
+                                        std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(bLength)), &compared);
+    return StepBudget::charge(compared + 1) ? order : 0;
 }
 
 }  // namespace
+
+namespace {
+thread_local StepBudget* runningBudget = nullptr;
+}
+
+StepBudget::StepBudget(sqlite3* db) : db_(db), outer_(runningBudget) {
+    runningBudget = this;
+    sqlite3_progress_handler(db_, formats::statements::kStepsPerTick, tick, this);
+}
+
+StepBudget::~StepBudget() {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    runningBudget = outer_;
+}
+
+bool StepBudget::charge(std::uint64_t steps) { return !runningBudget || runningBudget->spend(steps); }
+
+bool StepBudget::spend(std::uint64_t steps) {
+    spent_ += steps;
+    if (spent_ <= formats::statements::kMaxSteps) return true;
+    if (!interrupted_) {
+        interrupted_ = true;
+        sqlite3_interrupt(db_);
+    }
+    return false;
+}
+
+int StepBudget::tick(void* self) { return static_cast<StepBudget*>(self)->spend(formats::statements::kStepsPerTick) ? 0 : 1; }
 
 void checkDatabase(sqlite3* db, int rc, const char* what) {
     if (rc != SQLITE_OK) throw DatabaseError(std::string("Не удалось подготовить базу данных книги (") + what + "): " + sqlite3_errmsg(db));
@@ -169,6 +301,8 @@ DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
     // a page fault, dearer than the work of a small form.
     static const int pageCache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     (void)pageCache;
+    static const int boundedHeap = sqlite3_config(SQLITE_CONFIG_MALLOC, &kBoundedHeap);
+    (void)boundedHeap;
     sqlite3* opened = nullptr;
     // A workbook's database is used by one thread at a time: its own lock would only cost.
     const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -184,6 +318,12 @@ DatabaseHandle openDialectDatabase(const platform::LocaleSettings& locale) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, formats::statements::kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, formats::statements::kMaxStatementBytes);
+    // A sort or a DISTINCT too big for memory would otherwise go on in temporary files, past
+    // the heap's bound.
+    checkDatabase(db, sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr), "temp_store");
+    checkDatabase(db, sqlite3_set_authorizer(db, authorize, nullptr), "authorizer");
 
     checkDatabase(db, sqlite3_create_collation(db, sqlnames::kCollation, SQLITE_UTF8, nullptr, collate), sqlnames::kCollation);
     void* localeData = const_cast<platform::LocaleSettings*>(&locale);

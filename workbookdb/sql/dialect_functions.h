@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/locale_settings.h"
@@ -25,6 +26,32 @@ inline constexpr const char* kEscapeMessage = "ESCAPE: нужен ровно о�
 
 // Throws DatabaseError naming `what` when `rc` is not SQLITE_OK.
 void checkDatabase(sqlite3* db, int rc, const char* what);
+
+// While it lives, statements of `db` run under the step budget of limits.h: past it, a step
+// ends with SQLITE_INTERRUPT ("interrupted", which messageForUser words for the user).
+// One per statement run, so every statement has the whole budget, on the thread that runs it.
+class StepBudget {
+public:
+    explicit StepBudget(sqlite3* db);
+    ~StepBudget();
+    StepBudget(const StepBudget&) = delete;
+    StepBudget& operator=(const StepBudget&) = delete;
+
+    // Work SQLite does not count as steps, charged by the dialect's functions and collation
+    // as they do it: a sort of long keys compares them within one step. A step is about the
+    // work of comparing a byte. False once the budget of the statement running is spent:
+    // the statement is interrupted, and the caller answers at once.
+    static bool charge(std::uint64_t steps);
+
+private:
+    static int tick(void* self);
+    bool spend(std::uint64_t steps);
+
+    sqlite3* db_;
+    StepBudget* outer_;
+    std::uint64_t spent_ = 0;
+    bool interrupted_ = false;
+};
 
 class Statement {
 public:

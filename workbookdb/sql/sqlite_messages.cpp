@@ -1,6 +1,9 @@
 #include "workbookdb/sql/sqlite_messages.h"
 
+#include "workbookdb/formats/limits.h"
+
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace terv::workbookdb::sql {
@@ -29,6 +32,7 @@ std::string messageForUser(const std::string& sqliteMessage, const std::map<std:
     if (auto name = after("ambiguous column name: "))
         return "Столбец \"" + respell(*name, spellings) + "\" есть в нескольких таблицах запроса; укажите, из какой он таблицы";
     if (auto name = after("no such function: ")) return "Неизвестная функция \"" + *name + "\"";
+    if (auto name = after("not authorized to use function: ")) return "Неизвестная функция \"" + *name + "\"";
     if (auto name = after("wrong number of arguments to function ")) return "Неверное число аргументов функции " + *name;
     if (auto name = after("misuse of aggregate function ")) return "Неверное использование итоговой функции " + *name;
     if (auto name = after("misuse of aggregate: ")) return "Неверное использование итоговой функции " + *name;
@@ -42,6 +46,14 @@ std::string messageForUser(const std::string& sqliteMessage, const std::map<std:
         return "HAVING можно указать только в запросе с GROUP BY или с итоговыми функциями";
     if (has("aggregate functions are not allowed in the GROUP BY")) return "В GROUP BY нельзя использовать итоговые функции";
     if (has("too many columns")) return "В запросе слишком много столбцов";
+    // The bounds of limits.h, met by a statement that asks too much.
+    if (sqliteMessage == "interrupted")
+        return "Запрос прерван: он требует слишком много работы (больше " + std::to_string(formats::statements::kMaxSteps / 1'000'000) +
+               " млн шагов)";
+    if (sqliteMessage == "string or blob too big")
+        return "Запрос прерван: значение в нём длиннее " + std::to_string(formats::statements::kMaxValueBytes >> 20) + " МиБ";
+    if (sqliteMessage == "out of memory")
+        return "Запрос прерван: ему не хватает памяти (ему отведено " + std::to_string(formats::statements::kMaxHeapBytes >> 20) + " МиБ)";
     return "Ошибка в запросе: " + sqliteMessage;
 }
 

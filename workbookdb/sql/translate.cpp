@@ -4,6 +4,7 @@
 
 #include "workbookdb/case_folding.h"
 #include "workbookdb/errors.h"
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/sql/function_names.h"
 
 namespace terv::workbookdb::sql {
@@ -247,13 +248,9 @@ private:
 
     std::string number(const std::string& a) { return std::string(sqlnames::kNumber) + "(" + a + ")"; }
 
-    // IN lists, BETWEEN and CASE x WHEN repeat their first operand, so nesting them multiplies
-    // the text; a bound keeps a hostile statement from growing it beyond any use.
-    static constexpr std::size_t kMaxExpressionText = 4 * 1024 * 1024;
-
     std::string expr(const Expr& e) {
         std::string sql = exprUnbounded(e);
-        if (sql.size() > kMaxExpressionText) throw DatabaseError("Запрос слишком сложен: его выражения не уместить в разумный объём");
+        if (sql.size() > formats::statements::kMaxExpressionText) throw DatabaseError("Запрос слишком сложен: его выражения не уместить в разумный объём");
         return sql;
     }
 
@@ -316,8 +313,9 @@ private:
         case Expr::Kind::Or:
             return "(" + condition(*e.args[0]) + " OR " + condition(*e.args[1]) + ")";
         case Expr::Kind::Function: {
-            // Quoted, so a name SQLite keeps as a keyword (TO, ON) is an unknown function to it
-            // rather than a syntax error in a statement the user did not write.
+            if (!sqlnames::isDialectFunction(e.text)) throw DatabaseError("Неизвестная функция \"" + e.text + "\"");
+            // Quoted, so that SQLite reads the name as a function's even where it keeps it as a
+            // keyword.
             std::string sql = quoteName(e.text) + "(";
             if (e.star) {
                 sql += "*";

@@ -621,6 +621,8 @@ bool XmlReader::startTag() {
     std::vector<Raw> more;
     std::size_t count = 0;
     const auto add = [&](const Raw& a) {
+        if (count == kMaxXmlAttributes)
+            throw limitExceeded(filePath_, partName_, "у тега больше " + std::to_string(kMaxXmlAttributes) + " атрибутов");
         if (count < 16) raw[count] = a;
         else more.push_back(a);
         ++count;
@@ -669,17 +671,33 @@ bool XmlReader::startTag() {
     if (depth_ >= kMaxXmlDepth)
         throw limitExceeded(filePath_, partName_, "вложенность элементов глубже " + std::to_string(kMaxXmlDepth));
 
+    const auto nameOf = [](const Raw& a) { return std::string_view(a.name, static_cast<std::size_t>(a.nameEnd - a.name)); };
+    const auto repeated = [&](const Raw& a) { malformed(a.name, "атрибут " + std::string(nameOf(a)) + " повторён"); };
+    if (count <= 16) {
+        // A writer's tag: a handful of names, compared pairwise faster than hashed.
+        for (std::size_t i = 1; i < count; ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (nameOf(raw[i]) == nameOf(raw[j])) repeated(raw[i]);
+    } else {
+        // Many names: each looked up once in an open table at most half full.
+        std::size_t slots = 64;
+        while (slots < 2 * count) slots *= 2;
+        std::vector<const Raw*> table(slots, nullptr);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Raw& a = at(i);
+            std::size_t slot = std::hash<std::string_view>{}(nameOf(a)) & (slots - 1);
+            for (; table[slot]; slot = (slot + 1) & (slots - 1))
+                if (nameOf(*table[slot]) == nameOf(a)) repeated(a);
+            table[slot] = &a;
+        }
+    }
+
     // The tag is whole: its attributes become name, value, ..., null right here in the window,
     // each ended by a zero written over the byte after it.
     attributes_.clear();
     for (std::size_t i = 0; i < count; ++i) {
         Raw& a = at(i);
-        const std::string_view attributeName(a.name, static_cast<std::size_t>(a.nameEnd - a.name));
-        for (std::size_t j = 0; j < i; ++j) {
-            const Raw& b = at(j);
-            if (attributeName == std::string_view(b.name, static_cast<std::size_t>(b.nameEnd - b.name)))
-                malformed(a.name, "атрибут " + std::string(attributeName) + " повторён");
-        }
+        const std::string_view attributeName = nameOf(a);
         if (!isPlainValue(a.value, a.valueEnd)) {
             if (std::memchr(a.value, '<', static_cast<std::size_t>(a.valueEnd - a.value)))
                 malformed(a.value, "знак < в значении атрибута " + std::string(attributeName));
