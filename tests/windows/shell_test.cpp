@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +35,18 @@ fs::path probeProgram() {
 std::optional<std::vector<std::string>> waitForRecord(const fs::path& record) {
     for (int i = 0; i < 600; ++i) {
         if (fs::exists(record)) {
+            // MoveFileExW renames through a handle opened with DELETE access, and closes it only
+            // after the new name is in place: until then an open for reading that does not
+            // share deletion (as an ifstream's) is refused, and the record is not ours yet.
+            std::string bytes;
+            try {
+                bytes = readBytes(record);
+            } catch (const std::runtime_error&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             std::vector<std::string> lines;
-            std::istringstream in(readBytes(record));
+            std::istringstream in(bytes);
             for (std::string line; std::getline(in, line);) lines.push_back(line);
             return lines;
         }
