@@ -22,15 +22,16 @@ execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE s
 if(NOT status EQUAL 0)
   string(APPEND failures "${PROGRAM} --help failed (${status})\n")
 endif()
-string(REGEX MATCHALL "(^|[ [(])--?[a-z][a-z-]*" options "${help}")
-list(TRANSFORM options REPLACE "^[ [(]" "")
+# Brackets first become spaces: a CMake list would take them for its own.
+string(REGEX REPLACE "[][()]" " " words "${help}")
+string(REGEX MATCHALL "[ \n]--?[a-z][a-z-]*" options "${words}")
+list(TRANSFORM options REPLACE "^[ \n]" "")
 list(REMOVE_DUPLICATES options)
 list(LENGTH options count)
 if(count LESS 4)
   string(APPEND failures "the help names only ${count} options: ${options}\n")
 endif()
-# man renders with the formatting off (MAN_KEEP_FORMATTING empty, output to a pipe): the
-# hyphens come out as ASCII hyphen-minus only if the page escaped them as \-.
+# Rendered into a pipe, the page is plain text: an option is found as the user would type it.
 foreach(option IN LISTS options)
   string(FIND "${help_page_text}" "${option}" at)
   if(at EQUAL -1)
