@@ -82,11 +82,12 @@ set(CPACK_PACKAGE_NAME terv)
 set(CPACK_PACKAGE_VERSION ${TERV_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Команда ТЕРВ")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Модуль проверки по ТЕРВ: проверка заполненных форм отчётности")
-# Lines as Debian's tools show them, each within 80 columns.
+# Lines as Debian's tools show them, each within 80 columns; none may begin with a dot, which
+# would make it a control line (a dot alone is an empty line).
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Проверяет заполненные формы отчётности, хранящиеся в книгах Excel (.xls,\n"
-    ".xlsx, .xlt) и OpenDocument (.ods), по контрольным соотношениям, которые\n"
-    "несёт каждая форма, и пишет отчёт Errors.txt.\n"
+    "Проверяет заполненные формы отчётности, хранящиеся в книгах Excel\n"
+    "(.xls, .xlsx, .xlt) и OpenDocument (.ods), по контрольным соотношениям,\n"
+    "которые несёт каждая форма, и пишет отчёт Errors.txt.\n"
     ".\n"
     "В пакете окно программы (terv) и её спутник для командной строки\n"
     "(terv-check), который проверяет целые папки и пишет сводки CSV и JSON.\n"
