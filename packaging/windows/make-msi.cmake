@@ -76,7 +76,7 @@ set(TERV_PROGRAM_COMPONENTS "")
 set(TERV_TEMPLATE_COMPONENTS "")
 if(EXISTS ${FOLDER}/terv.exe)
   add_file_component(TERV_PROGRAM_COMPONENTS ${FOLDER}/terv.exe "          "
-    "\n            <Shortcut Id=\"StartMenuShortcut\" Directory=\"ProgramMenuFolder\" Name=\"TERV\" Description=\"TERV\" WorkingDirectory=\"INSTALLDIR\" Icon=\"terv.ico\" Advertise=\"no\"/>\n          ")
+    "\n            <Shortcut Id=\"StartMenuShortcut\" Directory=\"ProgramMenuFolder\" Name=\"TERV\" Description=\"TERV\" WorkingDirectory=\"INSTALLDIR\" Icon=\"terv.ico\" Advertise=\"yes\"/>\n          ")
   set_russian(Shortcut Name Shortcut StartMenuShortcut "TERV|${product}")
   set_russian(Shortcut Description Shortcut StartMenuShortcut "Проверка заполненных форм отчётности по ТЕРВ")
 endif()
