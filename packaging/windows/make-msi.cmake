@@ -109,7 +109,13 @@ if(NOT status EQUAL 0)
 endif()
 set(codepage ${output_folder}/_ForceCodepage.idt)
 file(WRITE ${codepage} "\r\n\r\n1251\t_ForceCodepage\r\n")
+# The summary too: wixl writes the author from the (ASCII) manufacturer and the language 1033.
+execute_process(COMMAND ${MSIBUILD} ${output} -s "${product} ${VERSION}" "Команда ТЕРВ" "x64;1049"
+                RESULT_VARIABLE summary_status)
 execute_process(COMMAND ${MSIBUILD} ${output} -i ${codepage} ${russian_texts} RESULT_VARIABLE status)
+if(NOT summary_status EQUAL 0)
+  set(status ${summary_status})
+endif()
 file(REMOVE ${codepage})
 if(NOT status EQUAL 0)
   file(REMOVE ${output})
