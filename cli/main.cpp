@@ -22,6 +22,8 @@ std::string help() {
            terv::cli::batchModeHelp() + terv::cli::sqlModeHelp() +
            "  terv-check --help\n"
            "      Выводит эту справку.\n"
+           "  terv-check --version\n"
+           "      Выводит версию программы.\n"
            "\n"
            "Окно программы (terv) пишет отчёт Errors.txt в свою папку, рядом с программой. Если\n"
            "в эту папку писать нельзя (программа установлена в /opt/terv или в «Program Files»),\n"
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     if (args.empty()) return usageError("не указано, что делать");
     if (args[0] == "--help" || args[0] == "-h") {
         std::cout << help();
+        return std::cout ? 0 : kUsageError;
+    }
+    if (args[0] == "--version") {
+        std::cout << "terv-check " TERV_VERSION_TEXT "\n";
         return std::cout ? 0 : kUsageError;
     }
     if (args[0] == "--sql") {

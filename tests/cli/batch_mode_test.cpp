@@ -599,6 +599,15 @@ TEST(BatchModeHelp, ExplainsBothModes) {
     EXPECT_NE(run.out.find("-k, --keep-going"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("terv-check --sql"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.rfind("terv-check " TERV_VERSION_TEXT " — ", 0), 0u) << "the version comes first: " << run.out;
+    EXPECT_NE(run.out.find("terv-check --version"), std::string::npos) << run.out;
+}
+
+// Scripts and installers read the version from this one line; nothing else goes to either stream.
+TEST(BatchModeHelp, VersionIsOneLineAndChecksNothing) {
+    const ToolRun run = runTool({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "terv-check " TERV_VERSION_TEXT "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

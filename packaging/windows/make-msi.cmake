@@ -1,0 +1,123 @@
+# Run as a script:
+#   cmake -DFOLDER=<the installed Windows folder> -DVERSION=1.2.3 -DOUTPUT=<.msi> -P make-msi.cmake
+# Makes the .msi from the folder that the .zip holds, with Debian's wixl. One component per file,
+# each with its own key path, so that an uninstall removes every file it installed and nothing
+# else (the users' reports live in %LOCALAPPDATA%\ТЕРВ, never here). terv.exe, with its Start
+# menu shortcut, goes in when the folder has it (the window is built only with the Windows Qt).
+foreach(variable FOLDER VERSION OUTPUT)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "make-msi.cmake: -D${variable}=… is missing")
+  endif()
+endforeach()
+if(NOT VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "make-msi.cmake: the version «${VERSION}» is not major.minor.patch")
+endif()
+find_program(WIXL wixl REQUIRED)
+find_program(MSIBUILD msibuild REQUIRED)
+get_filename_component(here ${CMAKE_CURRENT_LIST_FILE} DIRECTORY)
+get_filename_component(root ${here}/../.. ABSOLUTE)
+
+# The same version always gets the same product code, and every other version another one.
+string(UUID TERV_PRODUCT_CODE NAMESPACE BF2F4090-B964-48C7-96AC-C7566F7CF91B NAME "terv-${VERSION}" TYPE SHA1 UPPER)
+set(TERV_VERSION ${VERSION})
+# wixl finds a source only by a path relative to the folder it runs in.
+file(RELATIVE_PATH TERV_ICON ${FOLDER} ${root}/app/windows/terv.ico)
+
+function(xml_escape text out)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(REPLACE "\"" "&quot;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(count 0)
+set(refs "")
+# The Russian texts, put into the tables after wixl (see terv.wxs.in): one SQL update each.
+set(russian_texts "")
+macro(set_russian table column key_column key text)
+  if("${text}" MATCHES "'")
+    message(FATAL_ERROR "make-msi.cmake: a quote in «${text}»")
+  endif()
+  list(APPEND russian_texts -q "UPDATE `${table}` SET `${column}`='${text}' WHERE `${key_column}`='${key}'")
+endmacro()
+set(product "Модуль проверки по ТЕРВ")
+set_russian(Property Value Property ProductName "${product}")
+set_russian(Property Value Property Manufacturer "Команда ТЕРВ")
+set_russian(Property Value Property ARPCONTACT "Команда ТЕРВ")
+set_russian(Directory DefaultDir Directory INSTALLDIR "TERV|ТЕРВ")
+set_russian(Directory DefaultDir Directory TEMPLATES "SHABLONY|Шаблоны")
+set_russian(Feature Title Feature Program "${product}")
+set_russian(LaunchCondition Description Condition "NOT WIX_DOWNGRADE_DETECTED"
+            "Уже установлена более новая версия программы «${product}».")
+# A component holding one file; its id is made from a counter, as ids allow only ASCII letters.
+macro(add_file_component out_var file indent extra)
+  math(EXPR count "${count} + 1")
+  get_filename_component(name "${file}" NAME)
+  if(name MATCHES "[^ -~]")
+    # An ASCII short name for the table, the real one put in after wixl.
+    get_filename_component(extension "${file}" LAST_EXT)
+    string(SUBSTRING "${extension}" 0 4 extension)
+    string(TOUPPER "FILE${count}${extension}" short)
+    set_russian(File FileName File "File${count}" "${short}|${name}")
+    set(name "${short}")
+  endif()
+  xml_escape("${name}" name)
+  file(RELATIVE_PATH source ${FOLDER} "${file}")
+  xml_escape("${source}" source)
+  string(APPEND ${out_var}
+    "${indent}<Component Id=\"File${count}\" Guid=\"*\" Win64=\"yes\">\n"
+    "${indent}  <File Id=\"File${count}\" Name=\"${name}\" Source=\"${source}\" KeyPath=\"yes\">${extra}</File>\n"
+    "${indent}</Component>\n")
+  string(APPEND refs "      <ComponentRef Id=\"File${count}\"/>\n")
+endmacro()
+
+set(TERV_PROGRAM_COMPONENTS "")
+set(TERV_TEMPLATE_COMPONENTS "")
+if(EXISTS ${FOLDER}/terv.exe)
+  add_file_component(TERV_PROGRAM_COMPONENTS ${FOLDER}/terv.exe "          "
+    "\n            <Shortcut Id=\"StartMenuShortcut\" Directory=\"ProgramMenuFolder\" Name=\"TERV\" Description=\"TERV\" WorkingDirectory=\"INSTALLDIR\" Icon=\"terv.ico\" Advertise=\"yes\"/>\n          ")
+  set_russian(Shortcut Name Shortcut StartMenuShortcut "TERV|${product}")
+  set_russian(Shortcut Description Shortcut StartMenuShortcut "Проверка заполненных форм отчётности по ТЕРВ")
+endif()
+file(GLOB programs_and_documents LIST_DIRECTORIES false ${FOLDER}/*)
+list(SORT programs_and_documents)
+foreach(file IN LISTS programs_and_documents)
+  if(NOT file STREQUAL "${FOLDER}/terv.exe")
+    add_file_component(TERV_PROGRAM_COMPONENTS "${file}" "          " "")
+  endif()
+endforeach()
+file(GLOB templates LIST_DIRECTORIES false ${FOLDER}/Шаблоны/*)
+list(SORT templates)
+if(NOT templates)
+  message(FATAL_ERROR "make-msi.cmake: ${FOLDER}/Шаблоны is empty")
+endif()
+foreach(file IN LISTS templates)
+  add_file_component(TERV_TEMPLATE_COMPONENTS "${file}" "            " "")
+endforeach()
+set(TERV_COMPONENT_REFS "${refs}")
+
+get_filename_component(output_folder ${OUTPUT} DIRECTORY)
+set(wxs ${output_folder}/terv-${VERSION}.wxs)
+configure_file(${here}/terv.wxs.in ${wxs} @ONLY)
+get_filename_component(output ${OUTPUT} ABSOLUTE)
+execute_process(COMMAND ${WIXL} -a x64 -o ${output} ${wxs} WORKING_DIRECTORY ${FOLDER} RESULT_VARIABLE status)
+file(REMOVE ${wxs})
+if(NOT status EQUAL 0)
+  file(REMOVE ${output})
+  message(FATAL_ERROR "make-msi.cmake: wixl failed (${status})")
+endif()
+set(codepage ${output_folder}/_ForceCodepage.idt)
+file(WRITE ${codepage} "\r\n\r\n1251\t_ForceCodepage\r\n")
+# The summary too: wixl writes the author from the (ASCII) manufacturer and the language 1033.
+execute_process(COMMAND ${MSIBUILD} ${output} -s "${product} ${VERSION}" "Команда ТЕРВ" "x64;1049"
+                RESULT_VARIABLE summary_status)
+execute_process(COMMAND ${MSIBUILD} ${output} -i ${codepage} ${russian_texts} RESULT_VARIABLE status)
+if(NOT summary_status EQUAL 0)
+  set(status ${summary_status})
+endif()
+file(REMOVE ${codepage})
+if(NOT status EQUAL 0)
+  file(REMOVE ${output})
+  message(FATAL_ERROR "make-msi.cmake: msibuild failed (${status})")
+endif()
