@@ -96,7 +96,9 @@ std::optional<std::string> difference(const Expected& e, const CellResult& r) {
     } else if (e.kind == "s") {
         same = v.kind == ValueKind::Text && v.text == e.value;
     } else if (e.kind == "b") {
-        same = v.kind == ValueKind::Boolean && (v.number != 0) == (e.value == "1");
+        // A boolean is a number in a boolean format to LibreOffice, and MIN or MAX over
+        // booleans keeps the format: such a number is the same value.
+        same = (v.kind == ValueKind::Boolean || v.kind == ValueKind::Number) && v.number == (e.value == "1" ? 1 : 0);
     } else if (e.kind == "e") {
         same = errorMatches(e.value, v);
     }

@@ -84,17 +84,19 @@ double roundTo(double x, double digitsValue, RoundMode mode) {
     return negative ? -r : r;
 }
 
+// A boolean is the number 1 or 0 to LibreOffice: TRUE()=1 holds, and TRUE() sorts among the
+// numbers, before every text.
 int typeRank(ValueKind k) {
     switch (k) {
-    case ValueKind::Number: return 0;
+    case ValueKind::Number:
+    case ValueKind::Boolean: return 0;
     case ValueKind::Text: return 1;
-    case ValueKind::Boolean: return 2;
     default: return 3;
     }
 }
 
-// Orders two scalars as the suites do: numbers before texts before booleans, an empty cell as
-// the other side's zero ("", FALSE, 0), texts with letter case ignored.
+// Orders two scalars as LibreOffice does: numbers (booleans among them) before texts, an empty
+// cell as the other side's zero ("" or 0), texts with letter case ignored.
 int compareValues(const Value& a, const Value& b) {
     ValueKind ka = a.kind, kb = b.kind;
     if (ka == ValueKind::Empty && kb == ValueKind::Empty) return 0;
@@ -471,11 +473,7 @@ struct Evaluator::Impl {
         case ValueKind::Empty: return Value::ofBoolean(false);
         case ValueKind::Number:
         case ValueKind::Boolean: return Value::ofBoolean(v.number != 0);
-        case ValueKind::Text: {
-            if (workbookdb::equalsIgnoreCase(v.text, "TRUE")) return Value::ofBoolean(true);
-            if (workbookdb::equalsIgnoreCase(v.text, "FALSE")) return Value::ofBoolean(false);
-            return Value::ofError(ErrorKind::Value);
-        }
+        case ValueKind::Text: return Value::ofError(ErrorKind::Value);  // even "TRUE"
         case ValueKind::Error: return v;
         default: return Value::ofError(ErrorKind::Value);
         }
@@ -616,10 +614,24 @@ struct Evaluator::Impl {
             if (q == 0) return Value::ofError(ErrorKind::Div0);
             r = p / q;
             break;
-        case Op::Power:
-            r = std::pow(p, q);  // 0^0 is 1, as LibreOffice gives it
-            break;
+        case Op::Power: return power(p, q);
         default: return Value::ofError(ErrorKind::Value);
+        }
+        if (!std::isfinite(r)) return Value::ofError(ErrorKind::Num);
+        return Value::ofNumber(r);
+    }
+
+    // 0^0 is 1 and an odd root of a negative number is negative, as LibreOffice gives them.
+    static Value power(double p, double q) {
+        if (p == 0 && q < 0) return Value::ofError(ErrorKind::Num);
+        double r;
+        if (p < 0 && q != std::trunc(q)) {
+            double inverse = 1 / q;
+            double odd = std::round(inverse);
+            if (!approxEqual(inverse, odd) || std::fmod(std::fabs(odd), 2) != 1) return Value::ofError(ErrorKind::Num);
+            r = -std::pow(-p, q);
+        } else {
+            r = std::pow(p, q);
         }
         if (!std::isfinite(r)) return Value::ofError(ErrorKind::Num);
         return Value::ofNumber(r);

@@ -28,6 +28,7 @@ namespace {
 char32_t upperCodePoint(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 32;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;          // Latin-1
+    if (c == 0xDF) return 0x1E9E;                                     // ß → ẞ, as LibreOffice gives it
     if (c >= 0x430 && c <= 0x44F) return c - 32;                      // а…я
     if (c >= 0x450 && c <= 0x45F) return c - 80;                      // ѐ…џ, ё among them
     if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;        // Greek

@@ -268,7 +268,7 @@ private:
                     break;
                 }
                 char c = s_[pos_];
-                if (!(isLetter(c) || c == '$' || c == '\'' || c == '(' || isDigit(c))) {
+                if (!(isLetter(c) || c == '$' || c == '\'' || c == '(' || isDigit(c) || static_cast<unsigned char>(c) >= 0x80)) {
                     pos_ = before;
                     break;
                 }
@@ -280,7 +280,15 @@ private:
 
     NodeId rangeOperand() {
         NodeId left = primary();
-        while (guard() && accept(':')) left = f_.addBinary(Op::Range, left, primary());
+        while (guard()) {
+            // The spaces stay for intersection() to see: they are its operator.
+            std::size_t before = pos_;
+            if (!accept(':')) {
+                pos_ = before;
+                break;
+            }
+            left = f_.addBinary(Op::Range, left, primary());
+        }
         return left;
     }
 
