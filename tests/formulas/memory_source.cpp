@@ -29,6 +29,7 @@ std::optional<NameTarget> MemorySource::definedName(std::string_view name) const
 
 CellContent MemorySource::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
     ++reads;
+    ++readCount_[{sheet, row, col}];
     auto found = cells_.find({sheet, row, col});
     return found == cells_.end() ? CellContent{} : found->second;
 }

@@ -50,6 +50,11 @@ public:
     formats::CellRange usedArea(std::size_t sheet) override;
 
     std::size_t reads = 0;  // cell() calls, to show what is read once
+    std::size_t readsOf(std::size_t sheet, std::string_view a1) const {
+        auto [row, col] = cellAddress(a1);
+        auto found = readCount_.find({sheet, row, col});
+        return found == readCount_.end() ? 0 : found->second;
+    }
 
 private:
     void put(std::size_t sheet, std::string_view a1, formats::Cell cell) {
@@ -62,6 +67,7 @@ private:
     std::deque<Formula> formulas_;
     std::map<std::tuple<std::size_t, std::uint32_t, std::uint32_t>, CellContent> cells_;
     std::vector<std::pair<std::string, NameTarget>> names_;
+    std::map<std::tuple<std::size_t, std::uint32_t, std::uint32_t>, std::size_t> readCount_;
 };
 
 }  // namespace terv::formulas::testing

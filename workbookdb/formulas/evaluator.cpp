@@ -233,8 +233,9 @@ struct Evaluator::Impl {
     }
 
     // Null when the cell waits for deeper cells (deferredCells says which).
-    const CellResult* compute(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::uint64_t key) {
-        CellContent content = source.cell(sheet, row, col);
+    const CellResult* compute(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::uint64_t key,
+                              const CellContent* known = nullptr) {
+        CellContent content = known ? *known : source.cell(sheet, row, col);
         if (!content.formula) {
             Memo& m = memo[key];
             m.done = true;
@@ -304,7 +305,7 @@ struct Evaluator::Impl {
             return {};
         }
         ++chainDepth;
-        const CellResult* r = compute(sheet, row, col, key);
+        const CellResult* r = compute(sheet, row, col, key, &content);
         --chainDepth;
         if (!r) {
             if (deferredCells.empty() || deferredCells.back() != key) {

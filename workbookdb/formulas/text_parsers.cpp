@@ -258,6 +258,10 @@ private:
         NodeId left = rangeOperand();
         while (guard()) {
             if (notation_ == Notation::Open) {
+                if (accept('~')) {
+                    left = f_.addBinary(Op::Union, left, rangeOperand());
+                    continue;
+                }
                 if (!accept('!')) break;
             } else {
                 // A space between two references is the intersection operator.
@@ -304,7 +308,7 @@ private:
         if (c == '(') {
             ++pos_;
             NodeId inner = expression();
-            while (guard() && ((notation_ == Notation::Xlsx && accept(',')) || accept('~')))
+            while (guard() && notation_ == Notation::Xlsx && accept(','))
                 inner = f_.addBinary(Op::Union, inner, expression());
             if (!accept(')')) return fail("в формуле не закрыта скобка");
             return inner;
@@ -497,7 +501,7 @@ private:
                 std::size_t save = pos_;
                 ++pos_;
                 std::string_view w2 = readWord();
-                if (!w2.empty() && pos_ < s_.size() && s_[pos_] == '!' && !readPart(w)) {
+                if (!w2.empty() && pos_ < s_.size() && s_[pos_] == '!') {
                     ++pos_;
                     return xlsxAfterSheet(SheetSpec{SheetKind::Named, 0, f_.keepText(w)},
                                           SheetSpec{SheetKind::Named, 0, f_.keepText(w2)});
