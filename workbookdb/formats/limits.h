@@ -67,9 +67,9 @@ inline constexpr int kMaxFormulaDepth = 256;
 // Nodes of one formula's tree: a formula of 8,192 characters cannot hold more than a few
 // thousand, and the evaluator walks every one.
 inline constexpr std::size_t kMaxFormulaNodes = 16 * 1024;
-// Cells one evaluation may run through in ranges (SUMIF over whole columns of a sheet that is
-// not full): a check formula reads a few thousand, a hostile one must not read forever.
-inline constexpr std::uint64_t kMaxCellsVisited = std::uint64_t{1} << 26;
+// Elements of one array a formula builds (SUMPRODUCT's ranges, an operator over two ranges),
+// each held at once: a form's run over a few thousand rows is far below it.
+inline constexpr std::uint64_t kMaxArrayCells = std::uint64_t{1} << 18;
 
 }  // namespace formulas
 

@@ -402,11 +402,11 @@ struct Evaluator::Impl {
         a.kind = ValueKind::Array;
         if (v.kind == ValueKind::Reference) {
             CellRange r = v.range;
-            out->reserve(static_cast<std::size_t>(r.rowCount()) * r.colCount());
-            if (static_cast<std::uint64_t>(r.rowCount()) * r.colCount() > formats::kMaxRangeCells) {
-                notComputable(frame, "диапазон слишком велик");
+            if (static_cast<std::uint64_t>(r.rowCount()) * r.colCount() > formats::formulas::kMaxArrayCells) {
+                notComputable(frame, "диапазон в формуле слишком велик");
                 return Value::ofError(ErrorKind::Value);
             }
+            out->reserve(static_cast<std::size_t>(r.rowCount()) * r.colCount());
             for (std::uint32_t row = r.firstRow; row <= r.lastRow; ++row)
                 for (std::uint32_t col = r.firstCol; col <= r.lastCol; ++col) out->push_back(readCell(frame, v.sheet, row, col));
             a.range = CellRange{0, 0, r.rowCount() - 1, r.colCount() - 1};
@@ -547,6 +547,10 @@ struct Evaluator::Impl {
             std::uint32_t rx = x.range.lastRow + 1, cx = x.range.lastCol + 1;
             std::uint32_t ry = y.range.lastRow + 1, cy = y.range.lastCol + 1;
             std::uint32_t rows = std::max(rx, ry), cols = std::max(cx, cy);
+            if (std::uint64_t{rows} * cols > formats::formulas::kMaxArrayCells) {
+                notComputable(frame, "диапазон в формуле слишком велик");
+                return Value::ofError(ErrorKind::Value);
+            }
             auto out = std::make_shared<std::vector<Value>>();
             out->reserve(static_cast<std::size_t>(rows) * cols);
             auto at = [](const Value& arr, std::uint32_t rs, std::uint32_t cs, std::uint32_t r, std::uint32_t c) -> const Value* {
