@@ -187,6 +187,8 @@ TEST(FormulaTree, MovedShiftsRelativePartsOnlyAndLosesWhatFallsOff) {
     EXPECT_EQ(show(f.moved(2, 3)), show(parseXlsxFormula("D3+$A3+D$1+$A$1+SUM(E:E)+SUM(4:4)")));
     Formula up = parseXlsxFormula("A1+B5").moved(-2, 0);
     EXPECT_EQ(show(up), "(#REF!+C1R2)");
+    // One corner fixed, the other moved past it: the corners change places, flags with them.
+    EXPECT_EQ(show(parseXlsxFormula("SUM(F1:$F2)").moved(1, 1)), "SUM($C5R1:C6R2)");
 }
 
 TEST(FormulaTree, FunctionNamesMapBothWays) {

@@ -1,6 +1,7 @@
 #include "workbookdb/formulas/formula_tree.h"
 
 #include <array>
+#include <utility>
 
 #include "workbookdb/formats/workbook.h"
 #include "workbookdb/formulas/functions.h"
@@ -185,6 +186,16 @@ Formula Formula::moved(std::int64_t rows, std::int64_t cols) const {
             node = Node{};
             node.kind = NodeKind::Error;
             node.error = ErrorKind::Ref;
+            continue;
+        }
+        // $F1:G2 moved one column right is G1:$F2: the suites keep the corners ordered.
+        if (ref.first.row > ref.last.row) {
+            std::swap(ref.first.row, ref.last.row);
+            std::swap(ref.first.rowAbsolute, ref.last.rowAbsolute);
+        }
+        if (ref.first.col > ref.last.col) {
+            std::swap(ref.first.col, ref.last.col);
+            std::swap(ref.first.colAbsolute, ref.last.colAbsolute);
         }
     }
     return copy;
