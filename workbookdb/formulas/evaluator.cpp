@@ -36,6 +36,9 @@ namespace {
 // chain (a running total down a thousand rows) is computed from its far end in steps, so the
 // stack stays shallow on every system.
 constexpr int kMaxChainDepth = 200;
+// Nodes being evaluated at once, over every cell of a chain: a chain of deeply nested formulas
+// goes on from its far end like a long one.
+constexpr int kMaxEvalDepth = 600;
 
 // Two doubles that differ only in their last bits are equal, as the suites compare them.
 bool approxEqual(double a, double b) {
@@ -95,6 +98,35 @@ int typeRank(ValueKind k) {
     }
 }
 
+// Texts in the order LibreOffice sorts them in the Russian locale, letter case ignored: spaces
+// and punctuation, then digits, then Cyrillic letters, then Latin ones, then other scripts; ё
+// as е, unless the texts differ in nothing else (then е comes first).
+std::uint64_t collationWeight(char32_t c, bool yoAsYe) {
+    c = workbookdb::foldCodePoint(c);
+    if (c == 0x451 && yoAsYe) c = 0x435;
+    std::uint64_t group;
+    if (c >= '0' && c <= '9') group = 1;
+    else if (c >= 0x400 && c <= 0x52F) group = 2;
+    else if ((c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7)) group = 3;
+    else if (c < 0x80 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0xA0 && c <= 0xBF)) group = 0;
+    else group = 4;
+    return (group << 32) | c;
+}
+
+int compareTexts(std::string_view a, std::string_view b) {
+    for (bool yoAsYe : {true, false}) {
+        std::size_t i = 0, j = 0;
+        while (i < a.size() && j < b.size()) {
+            std::uint64_t x = collationWeight(workbookdb::utf8::next(a, i), yoAsYe);
+            std::uint64_t y = collationWeight(workbookdb::utf8::next(b, j), yoAsYe);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        if (i < a.size()) return 1;
+        if (j < b.size()) return -1;
+    }
+    return 0;
+}
+
 // Orders two scalars as LibreOffice does: numbers (booleans among them) before texts, an empty
 // cell as the other side's zero ("" or 0), texts with letter case ignored.
 int compareValues(const Value& a, const Value& b) {
@@ -109,7 +141,7 @@ int compareValues(const Value& a, const Value& b) {
     int ra = typeRank(ka), rb = typeRank(kb);
     if (ra != rb) return ra < rb ? -1 : 1;
     if (ka == ValueKind::Text) {
-        int c = workbookdb::compareIgnoreCase(a.text, b.text);
+        int c = compareTexts(a.text, b.text);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (approxEqual(a.number, b.number)) return 0;
@@ -194,6 +226,7 @@ struct Evaluator::Impl {
     };
     std::unordered_map<std::uint64_t, Memo> memo;
     int chainDepth = 0;
+    int evalDepth = 0;
     std::vector<std::uint64_t> deferredCells;
     std::vector<std::uint64_t> waiting;  // cells whose computation waits for deeper ones
 
@@ -299,7 +332,7 @@ struct Evaluator::Impl {
         }
         CellContent content = source.cell(sheet, row, col);
         if (!content.formula) return valueOfCell(content.saved);
-        if (chainDepth >= kMaxChainDepth) {
+        if (chainDepth >= kMaxChainDepth || evalDepth >= kMaxEvalDepth) {
             frame.deferred = true;
             deferredCells.push_back(key);
             return {};
@@ -490,6 +523,11 @@ struct Evaluator::Impl {
 
     Value eval(Frame& frame, NodeId id) {
         if (frame.deferred) return {};
+        struct Depth {
+            int& d;
+            explicit Depth(int& d) : d(++d) {}
+            ~Depth() { --d; }
+        } depth(evalDepth);
         const Node& node = frame.formula->node(id);
         switch (node.kind) {
         case NodeKind::Number: return Value::ofNumber(node.number);
