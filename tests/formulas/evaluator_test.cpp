@@ -137,6 +137,21 @@ TEST(Evaluator, ChainsLongerThanOneStepAreComputedAndCirclesThroughThemEnd) {
     }
 }
 
+TEST(Evaluator, AChainOfDeeplyNestedFormulasIsComputed) {
+    MemorySource source;
+    const int length = 400, nesting = 60;
+    source.number(0, "A1", -1);
+    for (int r = 2; r <= length; ++r) {
+        std::string f = "A" + std::to_string(r - 1);
+        for (int k = 0; k < nesting; ++k) f = "ABS(" + f + ")";
+        source.formula(0, "A" + std::to_string(r), f + "+1");
+    }
+    Evaluator evaluator(source, EvaluatorOptions{});
+    const CellResult& last = evaluator.cell(0, length - 1, 0);
+    ASSERT_TRUE(last.computed) << last.why;
+    EXPECT_EQ(describe(last.value), std::to_string(length));
+}
+
 TEST(Evaluator, EveryCellIsReadOnceAndEveryFormulaComputedOnce) {
     MemorySource source;
     source.number(0, "A1", 2);
