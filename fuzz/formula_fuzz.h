@@ -34,6 +34,8 @@ inline void checkTree(const formulas::Formula& f) {
         }
     }
     if (!f.computable() && f.why().empty()) broken("not computable without a reason");
+    if (f.computable() && f.depth() > static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth))
+        broken("a computable formula deeper than the bound");
 }
 
 inline void runFormula(const std::uint8_t* data, std::size_t size, bool open) {

@@ -137,6 +137,26 @@ TEST(Evaluator, ChainsLongerThanOneStepAreComputedAndCirclesThroughThemEnd) {
     }
 }
 
+TEST(Evaluator, ALongSumOfTermsIsComputedAndATooDeepTreeIsRefused) {
+    MemorySource source;
+    std::string sum = "A1";
+    for (int r = 2; r <= 2000; ++r) sum += "+A1";
+    source.number(0, "A1", 1);
+    source.formula(0, "B1", sum);
+    // A tree no parser makes, as a token stream could: 1 - (1 - (1 - …)).
+    Formula deep;
+    NodeId right = deep.addNumber(1);
+    for (int i = 0; i < 5000; ++i) right = deep.addBinary(Op::Subtract, deep.addNumber(1), right);
+    deep.setRoot(right);
+    Evaluator evaluator(source, EvaluatorOptions{});
+    const CellResult& b1 = evaluator.cell(0, 0, 1);
+    ASSERT_TRUE(b1.computed) << b1.why;
+    EXPECT_EQ(describe(b1.value), "2000");
+    CellResult r = evaluator.evaluate(deep, 0, 5, 5);
+    EXPECT_FALSE(r.computed);
+    EXPECT_FALSE(r.why.empty());
+}
+
 TEST(Evaluator, AChainOfDeeplyNestedFormulasIsComputed) {
     MemorySource source;
     const int length = 400, nesting = 60;

@@ -173,6 +173,7 @@ const RefusedCase kRefused[] = {
     {"TooLong", std::string(formats::formulas::kMaxFormulaBytes + 1, '1'), false},
     {"TooDeep", std::string(formats::formulas::kMaxFormulaDepth + 5, '(') + "1" + std::string(formats::formulas::kMaxFormulaDepth + 5, ')'), false},
     {"TooDeepNegations", std::string(formats::formulas::kMaxFormulaDepth * 2, '-') + "1", false},
+    {"TooManyPercents", "1" + std::string(formats::formulas::kMaxFormulaDepth + 1, '%'), false},
     {"TooManyNodes", [] {
          std::string s = "1";
          while (s.size() + 2 < formats::formulas::kMaxFormulaBytes) s += "+1";

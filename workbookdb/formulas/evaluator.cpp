@@ -299,9 +299,12 @@ struct Evaluator::Impl {
         frame.row = row;
         frame.col = col;
         CellResult result;
-        if (!formula.computable() || formula.empty()) {
+        const bool tooDeep = formula.depth() > static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth);
+        if (!formula.computable() || formula.empty() || tooDeep) {
             result.computed = false;
-            result.why = formula.empty() ? "формула пуста" : std::string(formula.why());
+            result.why = formula.empty() ? "формула пуста"
+                         : tooDeep       ? "формула вложена слишком глубоко"
+                                         : std::string(formula.why());
             result.value = valueOfCell(saved);
             return result;
         }
@@ -418,12 +421,10 @@ struct Evaluator::Impl {
         if (v.kind != ValueKind::Reference) return v;
         const CellRange& r = v.range;
         if (r.firstRow == r.lastRow && r.firstCol == r.lastCol) return readCell(frame, v.sheet, r.firstRow, r.firstCol);
-        if (v.sheet == frame.sheet || true) {
-            if (r.firstCol == r.lastCol && frame.row >= r.firstRow && frame.row <= r.lastRow)
-                return readCell(frame, v.sheet, frame.row, r.firstCol);
-            if (r.firstRow == r.lastRow && frame.col >= r.firstCol && frame.col <= r.lastCol)
-                return readCell(frame, v.sheet, r.firstRow, frame.col);
-        }
+        if (r.firstCol == r.lastCol && frame.row >= r.firstRow && frame.row <= r.lastRow)
+            return readCell(frame, v.sheet, frame.row, r.firstCol);
+        if (r.firstRow == r.lastRow && frame.col >= r.firstCol && frame.col <= r.lastCol)
+            return readCell(frame, v.sheet, r.firstRow, frame.col);
         return Value::ofError(ErrorKind::Value);
     }
 
@@ -680,9 +681,23 @@ struct Evaluator::Impl {
         return Value::ofNumber(r);
     }
 
-    Value binary(Frame& frame, const Node& node) {
+    // A chain of binary operators (1+2+3+…, A1:B2:C3) lies down the left side of the tree:
+    // evaluated from its far end up in a loop, so its length costs no stack.
+    Value binary(Frame& frame, const Node& top) {
+        std::vector<const Node*> spine{&top};
+        for (;;) {
+            const Node& left = frame.formula->node(frame.formula->child(*spine.back(), 0));
+            if (left.kind != NodeKind::Binary) break;
+            spine.push_back(&left);
+        }
+        Value acc = arg(frame, *spine.back(), 0);
+        for (auto it = spine.rbegin(); it != spine.rend() && !frame.deferred; ++it)
+            acc = binaryValues(frame, **it, std::move(acc), arg(frame, **it, 1));
+        return acc;
+    }
+
+    Value binaryValues(Frame& frame, const Node& node, Value a, Value b) {
         if (node.op == Op::Range || node.op == Op::Intersection || node.op == Op::Union) {
-            Value a = arg(frame, node, 0), b = arg(frame, node, 1);
             if (a.isError()) return a;
             if (b.isError()) return b;
             if (node.op == Op::Union) {
@@ -702,7 +717,6 @@ struct Evaluator::Impl {
             }
             return r;
         }
-        Value a = arg(frame, node, 0), b = arg(frame, node, 1);
         return elementwise(frame, std::move(a), std::move(b), [&](const Value& x, const Value& y) { return arithmetic(node.op, x, y); });
     }
 

@@ -1,5 +1,6 @@
 #include "workbookdb/formulas/formula_tree.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -37,6 +38,16 @@ std::string_view Formula::why() const {
 
 NodeId Formula::push(const Node& node) {
     nodes_.push_back(node);
+    Node& added = nodes_.back();
+    std::uint32_t depth = 1;
+    for (std::uint32_t i = 0; i < added.childCount; ++i) {
+        NodeId child = childIds_[added.childBegin + i];
+        if (child >= nodes_.size() - 1) continue;  // no node yet: the tree is broken, and refused where it is read
+        std::uint32_t d = nodes_[child].depth;
+        if (!(added.kind == NodeKind::Binary && i == 0)) ++d;
+        depth = std::max(depth, d);
+    }
+    added.depth = depth;
     return static_cast<NodeId>(nodes_.size() - 1);
 }
 

@@ -127,6 +127,9 @@ public:
         skipSpaces();
         if (!failed_ && pos_ != s_.size()) fail("в формуле непонятный знак");
         if (failed_) return Formula::notComputable(why_);
+        // Operator chains are built in loops, not by recursion: 1%%%… is bounded here.
+        if (f_.node(root).depth > static_cast<std::uint32_t>(limits::kMaxFormulaDepth))
+            return Formula::notComputable("формула вложена слишком глубоко");
         f_.setRoot(root);
         return std::move(f_);
     }
@@ -527,7 +530,6 @@ private:
         std::size_t save = pos_;
         if (pos_ < s_.size() && s_[pos_] == ':') {
             ++pos_;
-            std::size_t wordStart = pos_;
             std::string_view w2 = readWord();
             // Sheet!A1:Sheet!B2 names the sheet again.
             if (pos_ < s_.size() && s_[pos_] == '!') {
@@ -542,7 +544,6 @@ private:
                     return f_.addReference(*ref);
                 }
             }
-            (void)wordStart;
             pos_ = save;
         }
         if (!a->hasCol || !a->hasRow) return std::nullopt;
