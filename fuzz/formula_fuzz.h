@@ -21,6 +21,7 @@ inline void checkTree(const formulas::Formula& f) {
         return;
     }
     if (f.root() >= f.nodeCount()) broken("the root is no node");
+    if (!f.wellFormed()) broken("a parser built a tree that is not well formed");
     if (f.nodeCount() > formats::formulas::kMaxFormulaNodes + 64) broken("more nodes than the bound");
     for (NodeId id = 0; id < f.nodeCount(); ++id) {
         const Node& n = f.node(id);

@@ -157,6 +157,20 @@ TEST(Evaluator, ALongSumOfTermsIsComputedAndATooDeepTreeIsRefused) {
     EXPECT_FALSE(r.why.empty());
 }
 
+TEST(Evaluator, ATreeWithAChildMadeAfterItsParentIsNotComputed) {
+    MemorySource source;
+    Formula broken;
+    NodeId one = broken.addNumber(1);
+    NodeId sum = broken.addBinary(Op::Add, one, one + 5);  // no node 6 yet
+    broken.addNumber(2);
+    broken.setRoot(sum);
+    EXPECT_FALSE(broken.wellFormed());
+    Evaluator evaluator(source, EvaluatorOptions{});
+    CellResult r = evaluator.evaluate(broken, 0, 0, 0);
+    EXPECT_FALSE(r.computed);
+    EXPECT_FALSE(r.why.empty());
+}
+
 TEST(Evaluator, AChainOfDeeplyNestedFormulasIsComputed) {
     MemorySource source;
     const int length = 400, nesting = 60;

@@ -300,9 +300,11 @@ struct Evaluator::Impl {
         frame.col = col;
         CellResult result;
         const bool tooDeep = formula.depth() > static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth);
-        if (!formula.computable() || formula.empty() || tooDeep) {
+        const bool broken = !formula.empty() && !formula.wellFormed();
+        if (!formula.computable() || formula.empty() || tooDeep || broken) {
             result.computed = false;
             result.why = formula.empty() ? "формула пуста"
+                         : broken        ? "формула повреждена"
                          : tooDeep       ? "формула вложена слишком глубоко"
                                          : std::string(formula.why());
             result.value = valueOfCell(saved);

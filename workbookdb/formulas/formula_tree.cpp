@@ -31,6 +31,27 @@ Formula Formula::notComputable(std::string_view why) {
     return formula;
 }
 
+bool Formula::wellFormed() const {
+    if (root_ != kNoNode && root_ >= nodes_.size()) return false;
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        const Node& n = nodes_[id];
+        if (std::uint64_t{n.childBegin} + n.childCount > childIds_.size()) return false;
+        for (std::uint32_t i = 0; i < n.childCount; ++i)
+            if (childIds_[n.childBegin + i] >= id) return false;
+        if ((n.kind == NodeKind::Unary || n.kind == NodeKind::Postfix) && n.childCount != 1) return false;
+        if (n.kind == NodeKind::Binary && n.childCount != 2) return false;
+        if (n.kind == NodeKind::Array && (n.arrayRows == 0 || n.arrayCols == 0 || n.childCount != std::uint64_t{n.arrayRows} * n.arrayCols))
+            return false;
+        if (n.kind != NodeKind::Reference) continue;
+        const Reference& r = n.reference;
+        if (r.first.row > r.last.row || r.first.col > r.last.col || r.last.row >= formats::kMaxRows || r.last.col >= formats::kMaxCols)
+            return false;
+        for (const SheetSpec* s : {&r.sheet, &r.lastSheet})
+            if (std::uint64_t{s->name.begin} + s->name.size > texts_.size()) return false;
+    }
+    return true;
+}
+
 std::string_view Formula::why() const {
     if (computable()) return {};
     return text(nodes_[firstNotComputable_]);

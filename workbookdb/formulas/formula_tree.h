@@ -170,6 +170,10 @@ public:
     std::string_view text(TextSpan span) const { return std::string_view(texts_).substr(span.begin, span.size); }
     std::string_view text(const Node& node) const { return text(node.text); }
 
+    // Every child made before its parent, every id a node, arrays of their declared size: what
+    // the evaluator relies on, checked before it computes a tree another parser built.
+    bool wellFormed() const;
+
     // False when any node is NotComputable; then why() tells the first reason.
     bool computable() const { return firstNotComputable_ == kNoNode; }
     std::string_view why() const;
