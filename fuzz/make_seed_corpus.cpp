@@ -379,6 +379,27 @@ const std::vector<std::string> kConnectionStrings = {
 
 }  // namespace
 
+// The formulas of the differential fixture, each in both notations: every function, operator
+// and reference kind the engine reads.
+void writeFormulaSeeds(const fs::path& xlsx, const fs::path& open) {
+    std::ifstream in(TERV_FORMULA_FIXTURE);
+    if (!in) throw std::runtime_error("no formula fixture at " TERV_FORMULA_FIXTURE);
+    std::vector<std::string> xlsxTexts, openTexts;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("formula\t")) continue;
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        if (fields.size() < 5) continue;
+        xlsxTexts.push_back(fields[3]);
+        openTexts.push_back(fields[4]);
+    }
+    writeTexts(xlsx, xlsxTexts);
+    writeTexts(open, openTexts);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: terv_fuzz_seeds OUTPUT FIXTURES\n";
@@ -387,7 +408,8 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     const fs::path fixtures = argv[2];
     try {
-        for (const char* target : {"xlsx_reader", "biff_reader", "ods_reader", "form_check", "sql_dialect", "connection_string"})
+        for (const char* target : {"xlsx_reader", "biff_reader", "ods_reader", "form_check", "sql_dialect", "connection_string",
+                                   "xlsx_formula", "open_formula"})
             fs::create_directories(out / target);
         writeXlsxSeeds({out / "xlsx_reader", out / "form_check"});
         copyFixtures(fixtures, {out / "biff_reader", out / "form_check"});
@@ -410,6 +432,7 @@ int main(int argc, char** argv) {
         const auto statements = hostileStatements();
         for (std::size_t i = 0; i < statements.size(); ++i) write(out / "sql_dialect" / ("hostile-" + std::to_string(i)), statements[i].sql);
         writeTexts(out / "connection_string", kConnectionStrings);
+        writeFormulaSeeds(out / "xlsx_formula", out / "open_formula");
     } catch (const std::exception& e) {
         std::cerr << "terv_fuzz_seeds: " << e.what() << "\n";
         return 1;

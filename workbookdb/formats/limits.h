@@ -97,4 +97,21 @@ inline constexpr std::int64_t kMaxHeapBytes = std::int64_t{128} << 20;
 
 }  // namespace statements
 
+namespace formulas {
+
+// A formula's text: Excel stores at most 8,192 characters, each at most four bytes in UTF-8;
+// a longer one is not computed (the cell keeps the value saved in the file).
+inline constexpr std::size_t kMaxFormulaBytes = 32 * 1024;
+// Nesting of parentheses, function calls and operators: the parser and the evaluator recurse
+// once per level, and Excel itself allows 64 nested functions.
+inline constexpr int kMaxFormulaDepth = 256;
+// Nodes of one formula's tree: a formula of 8,192 characters cannot hold more than a few
+// thousand, and the evaluator walks every one.
+inline constexpr std::size_t kMaxFormulaNodes = 16 * 1024;
+// Elements of one array a formula builds (SUMPRODUCT's ranges, an operator over two ranges),
+// each held at once: a form's run over a few thousand rows is far below it.
+inline constexpr std::uint64_t kMaxArrayCells = std::uint64_t{1} << 18;
+
+}  // namespace formulas
+
 }  // namespace terv::formats

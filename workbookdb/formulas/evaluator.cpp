@@ -1,0 +1,747 @@
+#include "workbookdb/formulas/evaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+#include "workbookdb/case_folding.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formulas/functions.h"
+#include "workbookdb/formulas/text_functions.h"
+#include "workbookdb/utf8.h"
+#include "workbookdb/value_text.h"
+
+namespace terv::formulas {
+
+using formats::CellRange;
+
+Value valueOfCell(const formats::Cell& cell) {
+    switch (cell.kind()) {
+    case formats::CellKind::Empty: return {};
+    case formats::CellKind::Text: return Value::ofText(std::string(cell.text()));
+    case formats::CellKind::Number:
+    case formats::CellKind::DateTime: return Value::ofNumber(cell.number());
+    case formats::CellKind::Boolean: return Value::ofBoolean(cell.number() != 0);
+    case formats::CellKind::Error: return Value::ofError(errorFromText(cell.text()).value_or(ErrorKind::Value));
+    }
+    return {};
+}
+
+namespace {
+
+// Formulas that read formulas that read formulas… are followed this deep at once; a longer
+// chain (a running total down a thousand rows) is computed from its far end in steps, so the
+// stack stays shallow on every system.
+constexpr int kMaxChainDepth = 200;
+// Nodes being evaluated at once, over every cell of a chain: a chain of deeply nested formulas
+// goes on from its far end like a long one.
+constexpr int kMaxEvalDepth = 600;
+
+// Two doubles that differ only in their last bits are equal, as the suites compare them.
+bool approxEqual(double a, double b) {
+    if (a == b) return true;
+    if (a == 0 || b == 0) return false;
+    const double d = std::fabs(a - b);
+    constexpr double kEpsilon = 1.0 / 281474976710656.0;  // 2^-48
+    return d < std::fabs(a) * kEpsilon && d < std::fabs(b) * kEpsilon;
+}
+
+// The suites' addition: a sum that cancels down to the last bits of its operands is zero.
+double approxAdd(double a, double b) {
+    const double sum = a + b;
+    if (((a < 0 && b > 0) || (b < 0 && a > 0)) && approxEqual(a, -b)) return 0;
+    return sum;
+}
+
+// Rounds to 15 significant digits, as the suites do before they round to a digit count:
+// 1.005 * 100 is 100.49999999999999 in doubles and rounds to 101.
+double approx15(double v) {
+    if (v == 0 || !std::isfinite(v)) return v;
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15g", v);
+    return std::strtod(buffer, nullptr);
+}
+
+double pow10(int digits) { return std::pow(10.0, digits); }
+
+enum class RoundMode { Nearest, Up, Down };
+
+double roundTo(double x, double digitsValue, RoundMode mode) {
+    int digits = static_cast<int>(std::trunc(digitsValue));
+    digits = std::clamp(digits, -308, 308);
+    if (x == 0 || !std::isfinite(x)) return x;
+    const bool negative = x < 0;
+    double a = std::fabs(x);
+    double scaled = digits >= 0 ? a * pow10(digits) : a / pow10(-digits);
+    if (!std::isfinite(scaled)) return x;
+    scaled = approx15(scaled);
+    switch (mode) {
+    case RoundMode::Nearest: scaled = std::floor(scaled + 0.5); break;
+    case RoundMode::Up: scaled = std::ceil(scaled); break;
+    case RoundMode::Down: scaled = std::floor(scaled); break;
+    }
+    double r = digits >= 0 ? scaled / pow10(digits) : scaled * pow10(-digits);
+    return negative ? -r : r;
+}
+
+// A boolean is the number 1 or 0 to LibreOffice: TRUE()=1 holds, and TRUE() sorts among the
+// numbers, before every text.
+int typeRank(ValueKind k) {
+    switch (k) {
+    case ValueKind::Number:
+    case ValueKind::Boolean: return 0;
+    case ValueKind::Text: return 1;
+    default: return 3;
+    }
+}
+
+// Texts in the order LibreOffice sorts them in the Russian locale, letter case ignored: spaces
+// and punctuation, then digits, then Cyrillic letters, then Latin ones, then other scripts; ё
+// as е, unless the texts differ in nothing else (then е comes first).
+std::uint64_t collationWeight(char32_t c, bool yoAsYe) {
+    c = workbookdb::foldCodePoint(c);
+    if (c == 0x451 && yoAsYe) c = 0x435;
+    std::uint64_t group;
+    if (c >= '0' && c <= '9') group = 1;
+    else if (c >= 0x400 && c <= 0x52F) group = 2;
+    else if ((c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7)) group = 3;
+    else if (c < 0x80 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0xA0 && c <= 0xBF)) group = 0;
+    else group = 4;
+    return (group << 32) | c;
+}
+
+int compareTexts(std::string_view a, std::string_view b) {
+    for (bool yoAsYe : {true, false}) {
+        std::size_t i = 0, j = 0;
+        while (i < a.size() && j < b.size()) {
+            std::uint64_t x = collationWeight(workbookdb::utf8::next(a, i), yoAsYe);
+            std::uint64_t y = collationWeight(workbookdb::utf8::next(b, j), yoAsYe);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        if (i < a.size()) return 1;
+        if (j < b.size()) return -1;
+    }
+    return 0;
+}
+
+// Orders two scalars as LibreOffice does: numbers (booleans among them) before texts, an empty
+// cell as the other side's zero ("" or 0), texts with letter case ignored.
+int compareValues(const Value& a, const Value& b) {
+    ValueKind ka = a.kind, kb = b.kind;
+    if (ka == ValueKind::Empty && kb == ValueKind::Empty) return 0;
+    if (ka == ValueKind::Empty) {
+        if (kb == ValueKind::Text) return b.text.empty() ? 0 : -1;
+        double o = b.number;
+        return o > 0 ? -1 : (o < 0 ? 1 : 0);
+    }
+    if (kb == ValueKind::Empty) return -compareValues(b, a);
+    int ra = typeRank(ka), rb = typeRank(kb);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ka == ValueKind::Text) {
+        int c = compareTexts(a.text, b.text);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (approxEqual(a.number, b.number)) return 0;
+    return a.number < b.number ? -1 : 1;
+}
+
+// Text read as a number where the suites read it: optional spaces, sign, digits with one
+// decimal mark (the locale's, as the suites read text in the user's locale), an exponent; a
+// percent sign.
+std::optional<double> textToNumber(std::string_view text, char decimalMark) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    bool percent = false;
+    if (text.back() == '%') {
+        percent = true;
+        text.remove_suffix(1);
+    }
+    std::size_t i = 0;
+    std::string normal;
+    if (text[i] == '+' || text[i] == '-') {
+        if (text[i] == '-') normal += '-';
+        ++i;
+    }
+    bool digits = false, point = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            normal += c;
+        } else if (c == decimalMark && !point) {
+            point = true;
+            normal += '.';
+        } else {
+            break;
+        }
+    }
+    if (!digits) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        normal += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
+        bool e = false;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            normal += text[i];
+            e = true;
+        }
+        if (!e) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    double v = std::strtod(normal.c_str(), nullptr);
+    if (!std::isfinite(v)) return std::nullopt;
+    return percent ? v / 100 : v;
+}
+
+struct Frame {
+    const Formula* formula = nullptr;
+    std::size_t sheet = 0;
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    bool computed = true;
+    std::string why;
+    bool arrayContext = false;
+    // A formula cell this one needs lies too deep in a chain: computed first, then this again.
+    bool deferred = false;
+};
+
+std::uint64_t cellKey(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+    return (static_cast<std::uint64_t>(sheet) << 34) | (static_cast<std::uint64_t>(row) << 14) | col;
+}
+
+}  // namespace
+
+struct Evaluator::Impl {
+    CellSource& source;
+    EvaluatorOptions options;
+    platform::LocaleSettings locale;
+
+    struct Memo {
+        bool done = false;
+        CellResult result;
+    };
+    std::unordered_map<std::uint64_t, Memo> memo;
+    int chainDepth = 0;
+    int evalDepth = 0;
+    std::vector<std::uint64_t> deferredCells;
+    std::vector<std::uint64_t> waiting;  // cells whose computation waits for deeper ones
+
+    Impl(CellSource& s, EvaluatorOptions o) : source(s), options(o) {
+        locale.decimalSeparator = std::string(1, o.decimalSeparator);
+    }
+
+    // ---- cells ----------------------------------------------------------------------------
+
+    const CellResult& cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+        const std::uint64_t key = cellKey(sheet, row, col);
+        if (std::find(waiting.begin(), waiting.end(), key) != waiting.end()) {
+            // Waiting for cells that wait for it: a circle longer than one step of the chain.
+            Memo& m = memo[key];
+            m.done = true;
+            m.result = CellResult{Value::ofError(kCircularError), true, {}};
+            return m.result;
+        }
+        waiting.push_back(key);
+        struct Pop {
+            std::vector<std::uint64_t>& w;
+            ~Pop() { w.pop_back(); }
+        } pop{waiting};
+        for (;;) {
+            auto found = memo.find(key);
+            if (found != memo.end() && found->second.done) return found->second.result;
+            deferredCells.clear();
+            const CellResult* r = compute(sheet, row, col, key);
+            if (r) return *r;
+            // Too deep: compute the far cells first, from the deepest, then try again.
+            std::vector<std::uint64_t> pending = deferredCells;
+            for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+                std::uint64_t k = *it;
+                cell(k >> 34, static_cast<std::uint32_t>((k >> 14) & 0xFFFFF), static_cast<std::uint32_t>(k & 0x3FFF));
+            }
+        }
+    }
+
+    // Null when the cell waits for deeper cells (deferredCells says which).
+    const CellResult* compute(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::uint64_t key,
+                              const CellContent* known = nullptr) {
+        CellContent content = known ? *known : source.cell(sheet, row, col);
+        if (!content.formula) {
+            Memo& m = memo[key];
+            m.done = true;
+            m.result.value = valueOfCell(content.saved);
+            return &m.result;
+        }
+        auto [it, inserted] = memo.try_emplace(key);
+        if (!inserted && !it->second.done) {
+            // Reached again while being computed: a circular reference.
+            return nullptr;
+        }
+        CellResult result = run(*content.formula, sheet, row, col, content.saved);
+        if (result.why == "\x01") {
+            memo.erase(key);
+            return nullptr;
+        }
+        Memo& m = memo[key];
+        m.done = true;
+        m.result = std::move(result);
+        return &m.result;
+    }
+
+    CellResult run(const Formula& formula, std::size_t sheet, std::uint32_t row, std::uint32_t col,
+                   const formats::Cell& saved) {
+        Frame frame;
+        frame.formula = &formula;
+        frame.sheet = sheet;
+        frame.row = row;
+        frame.col = col;
+        CellResult result;
+        const bool tooDeep = formula.depth() > static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth);
+        const bool broken = !formula.empty() && !formula.wellFormed();
+        if (!formula.computable() || formula.empty() || tooDeep || broken) {
+            result.computed = false;
+            result.why = formula.empty() ? "формула пуста"
+                         : broken        ? "формула повреждена"
+                         : tooDeep       ? "формула вложена слишком глубоко"
+                                         : std::string(formula.why());
+            result.value = valueOfCell(saved);
+            return result;
+        }
+        Value v = scalar(frame, eval(frame, formula.root()));
+        if (frame.deferred) {
+            result.why = "\x01";
+            return result;
+        }
+        if (v.kind == ValueKind::Empty) v = Value::ofNumber(0);
+        if (v.kind == ValueKind::Number && !std::isfinite(v.number)) v = Value::ofError(ErrorKind::Num);
+        if (!frame.computed) {
+            result.computed = false;
+            result.why = frame.why;
+            result.value = valueOfCell(saved);
+            return result;
+        }
+        result.value = std::move(v);
+        return result;
+    }
+
+    // A cell's value as a formula reading it sees it.
+    Value readCell(Frame& frame, std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+        const std::uint64_t key = cellKey(sheet, row, col);
+        auto found = memo.find(key);
+        if (found != memo.end()) {
+            if (!found->second.done) return Value::ofError(kCircularError);
+            return resultValue(frame, found->second.result);
+        }
+        CellContent content = source.cell(sheet, row, col);
+        if (!content.formula) return valueOfCell(content.saved);
+        if (chainDepth >= kMaxChainDepth || evalDepth >= kMaxEvalDepth) {
+            frame.deferred = true;
+            deferredCells.push_back(key);
+            return {};
+        }
+        ++chainDepth;
+        const CellResult* r = compute(sheet, row, col, key, &content);
+        --chainDepth;
+        if (!r) {
+            if (deferredCells.empty() || deferredCells.back() != key) {
+                if (memo.count(key)) return Value::ofError(kCircularError);
+            }
+            frame.deferred = true;
+            return {};
+        }
+        return resultValue(frame, *r);
+    }
+
+    Value resultValue(Frame& frame, const CellResult& r) {
+        if (!r.computed && frame.computed) {
+            frame.computed = false;
+            frame.why = r.why;
+        }
+        return r.value;
+    }
+
+    void notComputable(Frame& frame, std::string_view why) {
+        if (frame.computed) {
+            frame.computed = false;
+            frame.why = std::string(why);
+        }
+    }
+
+    // ---- references -----------------------------------------------------------------------
+
+    std::optional<std::size_t> resolveSheet(Frame& frame, const SheetSpec& spec) {
+        switch (spec.kind) {
+        case SheetKind::Same: return frame.sheet;
+        case SheetKind::Index:
+            if (spec.index < source.sheetCount()) return spec.index;
+            return std::nullopt;
+        case SheetKind::Named: return source.sheetIndex(frame.formula->text(spec.name));
+        case SheetKind::External: notComputable(frame, "ссылка на другую книгу"); return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    Value referenceValue(Frame& frame, const Reference& ref) {
+        auto sheet = resolveSheet(frame, ref.sheet);
+        if (!sheet) return Value::ofError(ErrorKind::Ref);
+        if (ref.isThreeD()) {
+            auto last = resolveSheet(frame, ref.lastSheet);
+            if (!last) return Value::ofError(ErrorKind::Ref);
+            if (*last != *sheet) {
+                notComputable(frame, "ссылка на несколько листов сразу");
+                return Value::ofError(ErrorKind::Ref);
+            }
+        }
+        Value v;
+        v.kind = ValueKind::Reference;
+        v.sheet = static_cast<std::uint32_t>(*sheet);
+        v.range = CellRange{ref.first.row, ref.first.col, ref.last.row, ref.last.col};
+        return v;
+    }
+
+    // The part of a reference that holds anything: whole columns end at the last used row.
+    CellRange clipped(const Value& ref) {
+        CellRange r = ref.range;
+        if (r.lastRow - r.firstRow > 65536 || r.lastCol - r.firstCol > 256) {
+            CellRange used = source.usedArea(ref.sheet);
+            r.lastRow = std::min(r.lastRow, used.lastRow);
+            r.lastCol = std::min(r.lastCol, used.lastCol);
+        }
+        return r;
+    }
+
+    // One value for a reference or array where one is wanted: one cell, the cell of a row or
+    // column range in the formula's own row or column, an array's first element.
+    Value scalar(Frame& frame, Value v) {
+        if (v.kind == ValueKind::Array) {
+            if (!v.array || v.array->empty()) return Value::ofError(ErrorKind::Value);
+            return (*v.array)[0];
+        }
+        if (v.kind != ValueKind::Reference) return v;
+        const CellRange& r = v.range;
+        if (r.firstRow == r.lastRow && r.firstCol == r.lastCol) return readCell(frame, v.sheet, r.firstRow, r.firstCol);
+        if (r.firstCol == r.lastCol && frame.row >= r.firstRow && frame.row <= r.lastRow)
+            return readCell(frame, v.sheet, frame.row, r.firstCol);
+        if (r.firstRow == r.lastRow && frame.col >= r.firstCol && frame.col <= r.lastCol)
+            return readCell(frame, v.sheet, r.firstRow, frame.col);
+        return Value::ofError(ErrorKind::Value);
+    }
+
+    // A reference or scalar as an array of values (rows × cols in range.lastRow/lastCol + 1).
+    Value toArray(Frame& frame, const Value& v) {
+        if (v.kind == ValueKind::Array) return v;
+        auto out = std::make_shared<std::vector<Value>>();
+        Value a;
+        a.kind = ValueKind::Array;
+        if (v.kind == ValueKind::Reference) {
+            CellRange r = v.range;
+            if (static_cast<std::uint64_t>(r.rowCount()) * r.colCount() > formats::formulas::kMaxArrayCells) {
+                notComputable(frame, "диапазон в формуле слишком велик");
+                return Value::ofError(ErrorKind::Value);
+            }
+            out->reserve(static_cast<std::size_t>(r.rowCount()) * r.colCount());
+            for (std::uint32_t row = r.firstRow; row <= r.lastRow; ++row)
+                for (std::uint32_t col = r.firstCol; col <= r.lastCol; ++col) out->push_back(readCell(frame, v.sheet, row, col));
+            a.range = CellRange{0, 0, r.rowCount() - 1, r.colCount() - 1};
+        } else {
+            out->push_back(v);
+        }
+        a.array = std::move(out);
+        return a;
+    }
+
+    // Calls f(value, fromRange) for every value of an argument: each cell of a reference,
+    // each element of an array, or the value itself. Stops when f returns false.
+    template <class F>
+    bool forEach(Frame& frame, const Value& v, F&& f) {
+        if (v.kind == ValueKind::Reference) {
+            CellRange r = clipped(v);
+            if (r.lastRow < r.firstRow || r.lastCol < r.firstCol) return true;
+            for (std::uint32_t row = r.firstRow; row <= r.lastRow; ++row)
+                for (std::uint32_t col = r.firstCol; col <= r.lastCol; ++col) {
+                    if (!f(readCell(frame, v.sheet, row, col), true)) return false;
+                    if (frame.deferred) return false;
+                }
+            return true;
+        }
+        if (v.kind == ValueKind::Array) {
+            for (const Value& e : *v.array)
+                if (!f(e, true)) return false;
+            return true;
+        }
+        return f(v, false);
+    }
+
+    // ---- conversions ----------------------------------------------------------------------
+
+    // A number from a scalar, or the error that stands instead.
+    Value number(const Value& v) {
+        switch (v.kind) {
+        case ValueKind::Empty: return Value::ofNumber(0);
+        case ValueKind::Number: return v;
+        case ValueKind::Boolean: return Value::ofNumber(v.number);
+        case ValueKind::Text: {
+            if (auto n = textToNumber(v.text, options.decimalSeparator)) return Value::ofNumber(*n);
+            return Value::ofError(ErrorKind::Value);
+        }
+        case ValueKind::Error: return v;
+        default: return Value::ofError(ErrorKind::Value);
+        }
+    }
+
+    Value text(const Value& v) {
+        switch (v.kind) {
+        case ValueKind::Empty: return Value::ofText({});
+        case ValueKind::Number: return Value::ofText(workbookdb::numberToText(v.number, locale));
+        // LibreOffice joins a boolean as the number it holds.
+        case ValueKind::Boolean: return Value::ofText(v.number != 0 ? "1" : "0");
+        case ValueKind::Text: return v;
+        case ValueKind::Error: return v;
+        default: return Value::ofError(ErrorKind::Value);
+        }
+    }
+
+    // TRUE or FALSE from a scalar; text is an error.
+    Value logical(const Value& v) {
+        switch (v.kind) {
+        case ValueKind::Empty: return Value::ofBoolean(false);
+        case ValueKind::Number:
+        case ValueKind::Boolean: return Value::ofBoolean(v.number != 0);
+        case ValueKind::Text: return Value::ofError(ErrorKind::Value);  // even "TRUE"
+        case ValueKind::Error: return v;
+        default: return Value::ofError(ErrorKind::Value);
+        }
+    }
+
+    // ---- evaluation -----------------------------------------------------------------------
+
+    Value arg(Frame& frame, const Node& node, std::uint32_t i) { return eval(frame, frame.formula->child(node, i)); }
+    Value scalarArg(Frame& frame, const Node& node, std::uint32_t i) { return scalar(frame, arg(frame, node, i)); }
+    bool missing(Frame& frame, const Node& node, std::uint32_t i) {
+        return i >= node.childCount || frame.formula->node(frame.formula->child(node, i)).kind == NodeKind::Missing;
+    }
+
+    Value eval(Frame& frame, NodeId id) {
+        if (frame.deferred) return {};
+        struct Depth {
+            int& d;
+            explicit Depth(int& d) : d(++d) {}
+            ~Depth() { --d; }
+        } depth(evalDepth);
+        const Node& node = frame.formula->node(id);
+        switch (node.kind) {
+        case NodeKind::Number: return Value::ofNumber(node.number);
+        case NodeKind::Text: return Value::ofText(std::string(frame.formula->text(node)));
+        case NodeKind::Boolean: return Value::ofBoolean(node.boolean);
+        case NodeKind::Error: return Value::ofError(node.error);
+        case NodeKind::Missing: return {};
+        case NodeKind::Reference: return referenceValue(frame, node.reference);
+        case NodeKind::Name: {
+            if (node.reference.sheet.kind != SheetKind::Same) {
+                notComputable(frame, "имя, заданное для листа");
+                return Value::ofError(ErrorKind::Name);
+            }
+            auto target = source.definedName(frame.formula->text(node));
+            if (!target) return Value::ofError(ErrorKind::Name);
+            Value v;
+            v.kind = ValueKind::Reference;
+            v.sheet = static_cast<std::uint32_t>(target->sheet);
+            v.range = target->range;
+            return v;
+        }
+        case NodeKind::Unary:
+        case NodeKind::Postfix: return unary(frame, node);
+        case NodeKind::Binary: return binary(frame, node);
+        case NodeKind::Function: return function(frame, node);
+        case NodeKind::Array: {
+            auto out = std::make_shared<std::vector<Value>>();
+            for (NodeId c : frame.formula->children(node)) out->push_back(eval(frame, c));
+            Value a;
+            a.kind = ValueKind::Array;
+            a.range = CellRange{0, 0, node.arrayRows - 1, static_cast<std::uint32_t>(node.arrayCols) - 1};
+            a.array = std::move(out);
+            return a;
+        }
+        case NodeKind::NotComputable:
+            notComputable(frame, frame.formula->text(node));
+            return Value::ofError(ErrorKind::Value);
+        }
+        return Value::ofError(ErrorKind::Value);
+    }
+
+    bool isMulti(const Value& v) {
+        return v.kind == ValueKind::Array ||
+               (v.kind == ValueKind::Reference && !(v.range.firstRow == v.range.lastRow && v.range.firstCol == v.range.lastCol));
+    }
+
+    // Applies a scalar operation element by element when an operand is an array (in SUMPRODUCT
+    // or an array formula); otherwise to the operands' single values.
+    template <class F>
+    Value elementwise(Frame& frame, Value a, Value b, F&& op) {
+        if (frame.arrayContext && (isMulti(a) || isMulti(b))) {
+            Value x = toArray(frame, a), y = toArray(frame, b);
+            if (x.isError()) return x;
+            if (y.isError()) return y;
+            std::uint32_t rx = x.range.lastRow + 1, cx = x.range.lastCol + 1;
+            std::uint32_t ry = y.range.lastRow + 1, cy = y.range.lastCol + 1;
+            std::uint32_t rows = std::max(rx, ry), cols = std::max(cx, cy);
+            if (std::uint64_t{rows} * cols > formats::formulas::kMaxArrayCells) {
+                notComputable(frame, "диапазон в формуле слишком велик");
+                return Value::ofError(ErrorKind::Value);
+            }
+            auto out = std::make_shared<std::vector<Value>>();
+            out->reserve(static_cast<std::size_t>(rows) * cols);
+            auto at = [](const Value& arr, std::uint32_t rs, std::uint32_t cs, std::uint32_t r, std::uint32_t c) -> const Value* {
+                if (rs == 1) r = 0;
+                if (cs == 1) c = 0;
+                if (r >= rs || c >= cs) return nullptr;
+                return &(*arr.array)[static_cast<std::size_t>(r) * cs + c];
+            };
+            for (std::uint32_t r = 0; r < rows; ++r)
+                for (std::uint32_t c = 0; c < cols; ++c) {
+                    const Value* p = at(x, rx, cx, r, c);
+                    const Value* q = at(y, ry, cy, r, c);
+                    out->push_back(p && q ? op(*p, *q) : Value::ofError(ErrorKind::NA));
+                }
+            Value res;
+            res.kind = ValueKind::Array;
+            res.range = CellRange{0, 0, rows - 1, cols - 1};
+            res.array = std::move(out);
+            return res;
+        }
+        return op(scalar(frame, std::move(a)), scalar(frame, std::move(b)));
+    }
+
+    Value unary(Frame& frame, const Node& node) {
+        Value v = arg(frame, node, 0);
+        auto op = [&](const Value& x, const Value&) -> Value {
+            if (node.op == Op::Plus) return x;
+            Value n = number(x);
+            if (n.isError()) return n;
+            return Value::ofNumber(node.op == Op::Negate ? -n.number : n.number / 100);
+        };
+        return elementwise(frame, v, Value{}, op);
+    }
+
+    Value arithmetic(Op op, const Value& x, const Value& y) {
+        if (x.isError()) return x;
+        if (y.isError()) return y;
+        if (op == Op::Concat) {
+            Value a = text(x), b = text(y);
+            if (a.isError()) return a;
+            if (b.isError()) return b;
+            return Value::ofText(a.text + b.text);
+        }
+        if (op >= Op::Equal && op <= Op::GreaterEqual) {
+            int c = compareValues(x, y);
+            bool r = false;
+            switch (op) {
+            case Op::Equal: r = c == 0; break;
+            case Op::NotEqual: r = c != 0; break;
+            case Op::Less: r = c < 0; break;
+            case Op::LessEqual: r = c <= 0; break;
+            case Op::Greater: r = c > 0; break;
+            default: r = c >= 0; break;
+            }
+            return Value::ofBoolean(r);
+        }
+        Value a = number(x), b = number(y);
+        if (a.isError()) return a;
+        if (b.isError()) return b;
+        double p = a.number, q = b.number, r = 0;
+        switch (op) {
+        case Op::Add: r = approxAdd(p, q); break;
+        case Op::Subtract: r = approxAdd(p, -q); break;
+        case Op::Multiply: r = p * q; break;
+        case Op::Divide:
+            if (q == 0) return Value::ofError(ErrorKind::Div0);
+            r = p / q;
+            break;
+        case Op::Power: return power(p, q);
+        default: return Value::ofError(ErrorKind::Value);
+        }
+        if (!std::isfinite(r)) return Value::ofError(ErrorKind::Num);
+        return Value::ofNumber(r);
+    }
+
+    // 0^0 is 1 and an odd root of a negative number is negative, as LibreOffice gives them.
+    static Value power(double p, double q) {
+        if (p == 0 && q < 0) return Value::ofError(ErrorKind::Num);
+        double r;
+        if (p < 0 && q != std::trunc(q)) {
+            double inverse = 1 / q;
+            double odd = std::round(inverse);
+            if (!approxEqual(inverse, odd) || std::fmod(std::fabs(odd), 2) != 1) return Value::ofError(ErrorKind::Num);
+            r = -std::pow(-p, q);
+        } else {
+            r = std::pow(p, q);
+        }
+        if (!std::isfinite(r)) return Value::ofError(ErrorKind::Num);
+        return Value::ofNumber(r);
+    }
+
+    // A chain of binary operators (1+2+3+…, A1:B2:C3) lies down the left side of the tree:
+    // evaluated from its far end up in a loop, so its length costs no stack.
+    Value binary(Frame& frame, const Node& top) {
+        std::vector<const Node*> spine{&top};
+        for (;;) {
+            const Node& left = frame.formula->node(frame.formula->child(*spine.back(), 0));
+            if (left.kind != NodeKind::Binary) break;
+            spine.push_back(&left);
+        }
+        Value acc = arg(frame, *spine.back(), 0);
+        for (auto it = spine.rbegin(); it != spine.rend() && !frame.deferred; ++it)
+            acc = binaryValues(frame, **it, std::move(acc), arg(frame, **it, 1));
+        return acc;
+    }
+
+    Value binaryValues(Frame& frame, const Node& node, Value a, Value b) {
+        if (node.op == Op::Range || node.op == Op::Intersection || node.op == Op::Union) {
+            if (a.isError()) return a;
+            if (b.isError()) return b;
+            if (node.op == Op::Union) {
+                notComputable(frame, "объединение диапазонов");
+                return Value::ofError(ErrorKind::Value);
+            }
+            if (a.kind != ValueKind::Reference || b.kind != ValueKind::Reference) return Value::ofError(ErrorKind::Value);
+            if (a.sheet != b.sheet) return Value::ofError(ErrorKind::Ref);
+            Value r = a;
+            if (node.op == Op::Range) {
+                r.range = CellRange{std::min(a.range.firstRow, b.range.firstRow), std::min(a.range.firstCol, b.range.firstCol),
+                                    std::max(a.range.lastRow, b.range.lastRow), std::max(a.range.lastCol, b.range.lastCol)};
+            } else {
+                r.range = CellRange{std::max(a.range.firstRow, b.range.firstRow), std::max(a.range.firstCol, b.range.firstCol),
+                                    std::min(a.range.lastRow, b.range.lastRow), std::min(a.range.lastCol, b.range.lastCol)};
+                if (r.range.firstRow > r.range.lastRow || r.range.firstCol > r.range.lastCol) return Value::ofError(ErrorKind::Null);
+            }
+            return r;
+        }
+        return elementwise(frame, std::move(a), std::move(b), [&](const Value& x, const Value& y) { return arithmetic(node.op, x, y); });
+    }
+
+
+#include "workbookdb/formulas/evaluator_functions.inc"
+};
+
+Evaluator::Evaluator(CellSource& source, EvaluatorOptions options) : impl_(std::make_unique<Impl>(source, options)) {}
+Evaluator::~Evaluator() = default;
+
+const CellResult& Evaluator::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) { return impl_->cell(sheet, row, col); }
+
+CellResult Evaluator::evaluate(const Formula& formula, std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+    for (;;) {
+        impl_->deferredCells.clear();
+        CellResult r = impl_->run(formula, sheet, row, col, formats::Cell());
+        if (r.why != "\x01") return r;
+        std::vector<std::uint64_t> pending = impl_->deferredCells;
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+            std::uint64_t k = *it;
+            impl_->cell(k >> 34, static_cast<std::uint32_t>((k >> 14) & 0xFFFFF), static_cast<std::uint32_t>(k & 0x3FFF));
+        }
+    }
+}
+
+}  // namespace terv::formulas
