@@ -124,7 +124,6 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(60000, qApp, [] { fail(QStringLiteral("снимки не сделаны за минуту")); });
 
     TfrmMain window;
-    frmMain = &window;
     window.show();
     if (!waitFor([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }, 10000))
         fail(QStringLiteral("окно не показано"));

@@ -3,6 +3,7 @@
 #include "app/un_Main.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -76,7 +77,15 @@ protected:
         return terv::testsupport::fromAnsiCodePage(terv::testsupport::readBytes(window->reportPath().toStdString()));
     }
 
-    void check() { QTest::mouseClick(window->btnVerificationData, Qt::LeftButton); }
+    // Clicks "Проверка по ТЕРВ" and waits until the run's end has been shown.
+    void check() {
+        QSignalSpy finished(window.get(), &TfrmMain::checkFinished);
+        QTest::mouseClick(window->btnVerificationData, Qt::LeftButton);
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(kRunTimeoutMs)) << "the check never ended";
+    }
+
+    // A safety net for a run that hangs, never a pause: the waits end with the run.
+    static constexpr int kRunTimeoutMs = 120000;
 
     TempDir folder;
     DialogScript script;

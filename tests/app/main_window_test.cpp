@@ -335,7 +335,12 @@ TEST_F(MainWindowTest, TheScrollExtentIsTheWidestEntryPlusTwoAndRemovalKeepsIt) 
     ASSERT_EQ(window->CheckListBox1->count(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->CheckListBox1->horizontalExtent(), extent);
+    // Nothing to scroll in an empty list; an entry listed without a new choice scrolls as far.
+    EXPECT_FALSE(bar->isVisible());
+    window->CheckListBox1->addEntry(QStringLiteral("/d/c.xls"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->maximum(), extent - window->CheckListBox1->viewport()->width());
+    window->CheckListBox1->clear();
 
     // The next choice measures the entries it finds then.
     chooseFiles({QStringLiteral("/d/b.xls")});
