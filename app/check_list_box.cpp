@@ -57,6 +57,17 @@ EntryOutcome TCheckListBox::outcome(int row) const {
     return entry != nullptr ? static_cast<EntryOutcome>(entry->data(kOutcomeRole).toInt()) : EntryOutcome::None;
 }
 
+void TCheckListBox::clearOutcomes() {
+    for (int row = 0; row < count(); ++row) {
+        QListWidgetItem* entry = item(row);
+        if (entry->data(kOutcomeRole).toInt() == static_cast<int>(EntryOutcome::None)) continue;
+        entry->setData(kOutcomeRole, static_cast<int>(EntryOutcome::None));
+        entry->setToolTip({});
+        entry->setData(Qt::AccessibleDescriptionRole, QVariant());
+    }
+    updateShowsOutcomes();
+}
+
 void TCheckListBox::updateShowsOutcomes() {
     bool shows = false;
     for (int row = 0; row < count() && !shows; ++row) shows = outcome(row) != EntryOutcome::None;

@@ -37,6 +37,7 @@ public:
     // accessible description.
     void setOutcome(int row, EntryOutcome outcome, const QString& reason);
     EntryOutcome outcome(int row) const;
+    void clearOutcomes();
     // True while some entry carries an outcome: then every entry leaves room for the mark, so that
     // the paths stay aligned.
     bool showsOutcomes() const { return showsOutcomes_; }

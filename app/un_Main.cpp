@@ -91,6 +91,31 @@ TfrmMain::TfrmMain(QWidget* parent)
         if (stopRequested_) throw CheckStopped();
     };
 
+    // What a screen reader says of each control: the caption or hint as its name, and what it does.
+    const struct {
+        QWidget* control;
+        const char* description;
+    } spoken[] = {
+        {btnFillForm, "Открыть шаблон формы из папки «Шаблоны» для заполнения"},
+        {btnChoiceFile, "Добавить книги в список для проверки"},
+        {btnVerificationData, "Проверить отмеченные книги и открыть отчёт"},
+        {btnQuit, "Закрыть программу"},
+        {CheckListBox1, "Книги для проверки: отметка решает, проверять ли книгу, знак после неё — итог последней проверки"},
+        {btnCheckAll, "Отметить все книги списка"},
+        {btnUncheckAll, "Снять отметки со всех книг списка"},
+        {btnInvertCheck, "Отметить неотмеченные книги и снять отметки с отмеченных"},
+        {btnCleanList, "Удалить выделенные файлы из списка"},
+        {btnHelp, "Открыть руководство пользователя"},
+    };
+    for (const auto& item : spoken) {
+        const auto* button = qobject_cast<QPushButton*>(item.control);
+        QString name = button != nullptr ? button->text() : QString();
+        if (name.isEmpty()) name = item.control->toolTip();
+        if (name.isEmpty()) name = QStringLiteral("Список книг");
+        item.control->setAccessibleName(name);
+        item.control->setAccessibleDescription(QString::fromUtf8(item.description));
+    }
+
     lblProgress = new QLabel(this);
     lblProgress->setObjectName(QStringLiteral("lblProgress"));
     // Below "Завершить работу", level with the list's lower edge.
@@ -240,6 +265,8 @@ void TfrmMain::btnVerificationDataClick() {
     }
     const std::string report = reportPath().toStdString();
 
+    // The outcomes shown are those of the last check: this one replaces them all.
+    CheckListBox1->clearOutcomes();
     // Nothing changes on the screen yet: a short run ends before the delay does.
     checking_ = true;
     stopRequested_ = false;
