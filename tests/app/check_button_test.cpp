@@ -277,12 +277,7 @@ FormWorkbookSpec formWithCode(const char* code) {
 }
 
 FormWorkbookSpec formWithoutFailures() {
-    FormWorkbookSpec layout;
-    layout.table("Data_Adr", "Титул", "A1",
-               {{"ID_Element", "Name", "Val"},
-                {"P_OKUD", "Код формы ", "0606024"},
-                {"P_FormName", "Форма ", "1-ТЕРВ"},
-                {"P_Name", "Организация: ", "ООО Ромашка"}});
+    FormWorkbookSpec layout = recognisedForm(false);
     layout.table("T_Check", "Контроль", "A1",
                {{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"}, {1, 1, 1, 1, "Итог", 0}});
     return layout;
