@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -274,12 +275,20 @@ void TfrmMain::btnVerificationDataClick() {
     sectionsDone_ = 0;
     CheckListBox1->setLocked(true);
     progressDelay_.start();
-    checkRun_ = std::thread([this, entries = std::move(entries), report] {
-        terv::checking::RunResult result = checker.checkEntries(entries, report);
-        QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)]() mutable { checkEnded(std::move(result)); },
-            Qt::QueuedConnection);
-    });
+    try {
+        checkRun_ = std::thread([this, entries = std::move(entries), report] {
+            terv::checking::RunResult result = checker.checkEntries(entries, report);
+            QMetaObject::invokeMethod(
+                this, [this, result = std::move(result)]() mutable { checkEnded(std::move(result)); },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // The system gave no thread: nothing was checked, and the window is as before.
+        progressDelay_.stop();
+        CheckListBox1->setLocked(false);
+        checking_ = false;
+        throw std::runtime_error("Проверку не удалось начать: системе не хватает ресурсов. Закройте лишние программы и повторите");
+    }
 }
 
 QList<QWidget*> TfrmMain::commands() const {
