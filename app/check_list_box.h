@@ -2,9 +2,13 @@
 // A list of entries, each with a tick box, and a horizontal extent that the program sets itself.
 
 #include <QListWidget>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 namespace terv::app {
+
+// What the last check found for an entry; None until an entry has been checked.
+enum class EntryOutcome { None, NoFailedChecks, FailedChecks, UnknownDocument, Unreadable };
 
 class TCheckListBox : public QListWidget {
     Q_OBJECT
@@ -14,6 +18,7 @@ public:
     static constexpr int kTickBoxSize = 13;
 
     explicit TCheckListBox(QWidget* parent = nullptr);
+    ~TCheckListBox() override;
 
     // A new entry goes to the end, unticked.
     void addEntry(const QString& text);
@@ -28,7 +33,26 @@ public:
     // Rows are as high as the larger of a text line and the tick box.
     int rowHeight() const;
 
-    // The scrollable width in pixels. Set by the program only; removing entries does not shrink it.
+    // The outcome's mark is drawn after the tick box; the reason is the entry's tooltip and its
+    // accessible description.
+    void setOutcome(int row, EntryOutcome outcome, const QString& reason);
+    EntryOutcome outcome(int row) const;
+    void clearOutcomes();
+    // True while some entry carries an outcome: then every entry leaves room for the mark, so that
+    // the paths stay aligned.
+    bool showsOutcomes() const { return showsOutcomes_; }
+    // The left part of an entry before its text.
+    int textIndent() const;
+
+    // While locked (a check is running) no tick changes, nothing is dropped, and Delete and the
+    // double click are not reported; scrolling and the highlight still work.
+    void setLocked(bool locked) { locked_ = locked; }
+    bool isLocked() const { return locked_; }
+
+    // The scrollable width in pixels: every entry is this wide (and at least as wide as the visible
+    // area), so the view's own scroll range is the extent's. Set by the program only; removing
+    // entries does not shrink it. An empty list has nothing to scroll and shows no scroll bar,
+    // but keeps the extent for the entries that come next.
     int horizontalExtent() const { return horizontalExtent_; }
     void setHorizontalExtent(int pixels);
 
@@ -44,7 +68,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void updateGeometries() override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -56,7 +79,11 @@ private:
     // that): a move would make the file manager delete the files it dropped.
     bool acceptFileDrag(QDropEvent* event);
 
+    void updateShowsOutcomes();
+
     int horizontalExtent_ = 0;
+    bool showsOutcomes_ = false;
+    bool locked_ = false;
 };
 
 // Draws the tick box at the entry's left edge and the text after it. Ticks change only through
@@ -71,5 +98,8 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 };
+
+// The mark drawn for an outcome, `side` device-independent pixels square.
+QPixmap outcomeMark(EntryOutcome outcome, int side, qreal devicePixelRatio);
 
 }  // namespace terv::app

@@ -7,7 +7,6 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     terv::app::setUpApplication();
     TfrmMain window;
-    frmMain = &window;
     window.show();
     return application.exec();
 }

@@ -12,9 +12,13 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/entry_outcome.h"
 #include "app/workbook_files.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -24,7 +28,18 @@ using terv::app::showError;
 using terv::app::showMessage;
 using terv::app::showNotice;
 
-TfrmMain* frmMain = nullptr;
+namespace {
+
+// Ends a run at the next section's end when the window closes; never shown to the user.
+class CheckStopped : public std::runtime_error {
+public:
+    CheckStopped() : std::runtime_error("Проверка остановлена при закрытии программы") {}
+};
+
+// A check that lasts longer than this shows its progress.
+constexpr int kProgressDelayMs = 400;
+
+}  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -60,7 +75,9 @@ TfrmMain::TfrmMain(QWidget* parent)
     // the user, so that it is not left hanging in the middle of its drag.
     connect(
         CheckListBox1, &terv::app::TCheckListBox::filesDropped, this,
-        [this](const QStringList& paths) { runCommand([&] { CheckListBox1FilesDropped(paths); }); },
+        [this](const QStringList& paths) {
+            if (!isChecking()) runCommand([&] { CheckListBox1FilesDropped(paths); });
+        },
         Qt::QueuedConnection);
     connect(btnVerificationData, &QPushButton::clicked, this,
             [this] { runHandler(&TfrmMain::btnVerificationDataClick); });
@@ -68,9 +85,47 @@ TfrmMain::TfrmMain(QWidget* parent)
     disconnectFormConnection = [this] {
         if (checker.FormConnection.connected()) checker.closeConnection();
     };
-    checker.services().showReport = [this](const std::string& path) {
-        documents_->open(QString::fromStdString(path), terv::platform::kShowNormal, terv::app::Document::Report);
+    // Both are called on the run's thread: what they learn is handed to the window's thread.
+    checker.services().showReport = [this](const std::string& path) { reportToShow_ = path; };
+    checker.services().sectionWritten = [this](const terv::checking::SectionSummary& section) {
+        QMetaObject::invokeMethod(this, [this, section] { sectionChecked(section); }, Qt::QueuedConnection);
+        if (stopRequested_) throw CheckStopped();
     };
+
+    // What a screen reader says of each control: the caption or hint as its name, and what it does.
+    const struct {
+        QWidget* control;
+        const char* description;
+    } spoken[] = {
+        {btnFillForm, "Открыть шаблон формы из папки «Шаблоны» для заполнения"},
+        {btnChoiceFile, "Добавить книги в список для проверки"},
+        {btnVerificationData, "Проверить отмеченные книги и открыть отчёт"},
+        {btnQuit, "Закрыть программу"},
+        {CheckListBox1, "Книги для проверки: отметка решает, проверять ли книгу, знак после неё — итог последней проверки"},
+        {btnCheckAll, "Отметить все книги списка"},
+        {btnUncheckAll, "Снять отметки со всех книг списка"},
+        {btnInvertCheck, "Отметить неотмеченные книги и снять отметки с отмеченных"},
+        {btnCleanList, "Удалить выделенные файлы из списка"},
+        {btnHelp, "Открыть руководство пользователя"},
+    };
+    for (const auto& item : spoken) {
+        const auto* button = qobject_cast<QPushButton*>(item.control);
+        QString name = button != nullptr ? button->text() : QString();
+        if (name.isEmpty()) name = item.control->toolTip();
+        if (name.isEmpty()) name = QStringLiteral("Список книг");
+        item.control->setAccessibleName(name);
+        item.control->setAccessibleDescription(QString::fromUtf8(item.description));
+    }
+
+    lblProgress = new QLabel(this);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    // Below "Завершить работу", level with the list's lower edge.
+    lblProgress->setGeometry(8, 164, 145, 17);
+    lblProgress->setAlignment(Qt::AlignCenter);
+    lblProgress->hide();
+    progressDelay_.setSingleShot(true);
+    progressDelay_.setInterval(kProgressDelayMs);
+    connect(&progressDelay_, &QTimer::timeout, this, &TfrmMain::showRunInProgress);
 
 #if QT_CONFIG(sessionmanager)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { sessionEnding(); });
@@ -80,9 +135,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() {
-    if (frmMain == this) frmMain = nullptr;
-}
+TfrmMain::~TfrmMain() { stopCheck(); }
 
 QString TfrmMain::templateFolder() const {
     return QDir::toNativeSeparators(QDir(programFolder_).filePath(QStringLiteral("Шаблоны")));
@@ -113,9 +166,13 @@ void TfrmMain::runCommand(Command&& command) {
     } catch (...) {
         showError(QStringLiteral("Неизвестная ошибка"));
     }
+    // After a question or a message the keys go to the list again, Delete among them.
+    if (isVisible()) CheckListBox1->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::runHandler(void (TfrmMain::*handler)()) {
+    // While a check runs only closing is open to the user, as it asks first.
+    if (isChecking() && handler != &TfrmMain::btnQuitClick) return;
     runCommand([this, handler] { (this->*handler)(); });
 }
 
@@ -127,6 +184,8 @@ void TfrmMain::FormClose(TCloseAction& Action) {
         Action = caNone;
         return;
     }
+    // The sections written so far stay in the report; the checker is free again once the run is over.
+    stopCheck();
     if (disconnectFormConnection) disconnectFormConnection();
     Action = caFree;
 }
@@ -200,30 +259,95 @@ void TfrmMain::btnFillFormClick() {
 void TfrmMain::btnVerificationDataClick() {
     std::vector<terv::checking::ListEntry> entries;
     entries.reserve(static_cast<std::size_t>(CheckListBox1->count()));
-    for (int row = 0; row < CheckListBox1->count(); ++row)
+    checkedRows_.clear();
+    for (int row = 0; row < CheckListBox1->count(); ++row) {
         entries.push_back({CheckListBox1->item(row)->text().toStdString(), CheckListBox1->isChecked(row)});
-
-    checker.services().owner = reinterpret_cast<terv::platform::WindowHandle>(winId());
-    terv::checking::RunResult result;
-    {
-        // The run is synchronous; the pointer says so until it ends, whichever way it ends.
-        struct WaitCursor {
-            WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-            ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-        } waitCursor;
-        result = checker.checkEntries(entries, reportPath().toStdString());
+        if (entries.back().checked) checkedRows_.push_back(row);
     }
+    const std::string report = reportPath().toStdString();
 
-    switch (result.outcome) {
-        case terv::checking::RunOutcome::NothingTicked:
-            showMessage(QStringLiteral("Выберите документ для проверки."));
-            break;
-        case terv::checking::RunOutcome::Failed:
-            showError(QString::fromStdString(result.errorMessage));
-            break;
-        case terv::checking::RunOutcome::Finished:
-            break;  // the run has handed the report to the shell
+    // The outcomes shown are those of the last check: this one replaces them all.
+    CheckListBox1->clearOutcomes();
+    // Nothing changes on the screen yet: a short run ends before the delay does.
+    checking_ = true;
+    stopRequested_ = false;
+    reportToShow_.reset();
+    sectionsDone_ = 0;
+    CheckListBox1->setLocked(true);
+    progressDelay_.start();
+    try {
+        checkRun_ = std::thread([this, entries = std::move(entries), report] {
+            terv::checking::RunResult result = checker.checkEntries(entries, report);
+            QMetaObject::invokeMethod(
+                this, [this, result = std::move(result)]() mutable { checkEnded(std::move(result)); },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // The system gave no thread: nothing was checked, and the window is as before.
+        progressDelay_.stop();
+        CheckListBox1->setLocked(false);
+        checking_ = false;
+        throw std::runtime_error("Проверку не удалось начать: системе не хватает ресурсов. Закройте лишние программы и повторите");
     }
+}
+
+QList<QWidget*> TfrmMain::commands() const {
+    return {btnFillForm, btnChoiceFile, btnVerificationData, btnCheckAll, btnUncheckAll, btnInvertCheck,
+            btnCleanList, btnHelp};
+}
+
+void TfrmMain::showRunInProgress() {
+    if (!checking_) return;
+    for (QWidget* command : commands()) command->setEnabled(false);
+    lblProgress->setText(QStringLiteral("Проверено %1 из %2").arg(sectionsDone_).arg(checkedRows_.size()));
+    lblProgress->show();
+    setCursor(Qt::BusyCursor);
+}
+
+void TfrmMain::sectionChecked(const terv::checking::SectionSummary& section) {
+    if (sectionsDone_ < checkedRows_.size()) {
+        const terv::app::ShownOutcome shown = terv::app::shownOutcome(section);
+        CheckListBox1->setOutcome(checkedRows_[sectionsDone_], shown.outcome, shown.reason);
+    }
+    ++sectionsDone_;
+    if (lblProgress->isVisible())
+        lblProgress->setText(QStringLiteral("Проверено %1 из %2").arg(sectionsDone_).arg(checkedRows_.size()));
+}
+
+void TfrmMain::stopCheck() {
+    if (!checkRun_.joinable()) return;
+    stopRequested_ = true;
+    checkRun_.join();
+}
+
+void TfrmMain::checkEnded(terv::checking::RunResult result) {
+    if (checkRun_.joinable()) checkRun_.join();
+    const bool stopped = stopRequested_;
+    progressDelay_.stop();
+    lblProgress->hide();
+    unsetCursor();
+    for (QWidget* command : commands()) command->setEnabled(true);
+    CheckListBox1->setLocked(false);
+    checking_ = false;
+    // A run stopped by closing ends quietly: the window is going.
+    if (!stopped) {
+        runCommand([&] {
+            switch (result.outcome) {
+                case terv::checking::RunOutcome::NothingTicked:
+                    showMessage(QStringLiteral("Выберите документ для проверки."));
+                    break;
+                case terv::checking::RunOutcome::Failed:
+                    showError(QString::fromStdString(result.errorMessage));
+                    break;
+                case terv::checking::RunOutcome::Finished:
+                    if (reportToShow_)
+                        documents_->open(QString::fromStdString(*reportToShow_), terv::platform::kShowNormal,
+                                         terv::app::Document::Report);
+                    break;
+            }
+        });
+    }
+    emit checkFinished();
 }
 
 void TfrmMain::btnHelpClick() {

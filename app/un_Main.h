@@ -1,10 +1,17 @@
 #pragma once
 // The main window: the list of chosen workbooks, its commands, and closing.
 
+#include <QLabel>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/check_list_box.h"
 #include "app/document_opener.h"
@@ -47,6 +54,20 @@ public:
     void FormCreate();
     void FormClose(TCloseAction& Action);
 
+    // True from the click on "Проверка по ТЕРВ" until the run's end has been shown. The run works
+    // on a thread of its own; meanwhile no command of the window runs and the checker is not
+    // touched from here.
+    bool isChecking() const { return checkRun_.joinable() || checking_; }
+    // How long a run goes on before the window shows its progress, so that a check of a few forms
+    // flashes nothing.
+    void setProgressDelay(int milliseconds) { progressDelay_.setInterval(milliseconds); }
+    // «Проверено 37 из 200», shown while a long check runs.
+    QLabel* lblProgress = nullptr;
+
+signals:
+    // A check has ended and what it ends with has been shown (a box, or the report handed on).
+    void checkFinished();
+
 public slots:
     void btnQuitClick();
     void btnChoiceFileClick();
@@ -78,11 +99,25 @@ private:
     // Asked before files are added to a list that holds an earlier choice; No empties the list.
     void askAddOrReplace();
     void centreOnDesktop();
+    // The commands look unavailable and the progress shows, once the run has lasted a while.
+    void showRunInProgress();
+    void sectionChecked(const terv::checking::SectionSummary& section);
+    void checkEnded(terv::checking::RunResult result);
+    // Asks a running check to stop after the section it is writing, and waits for it.
+    void stopCheck();
+    QList<QWidget*> commands() const;
 
     terv::app::DocumentOpener* documents_ = nullptr;
     QString programFolder_;
     bool sessionEnding_ = false;
-};
 
-// The one main window of the running program.
-extern TfrmMain* frmMain;
+    std::thread checkRun_;
+    bool checking_ = false;
+    std::atomic<bool> stopRequested_{false};
+    // Written by the run's thread, read here once it has been joined.
+    std::optional<std::string> reportToShow_;
+    // The list rows of the ticked entries, in the order the run reports their sections.
+    std::vector<int> checkedRows_;
+    std::size_t sectionsDone_ = 0;
+    QTimer progressDelay_;
+};

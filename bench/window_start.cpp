@@ -68,7 +68,6 @@ int child(int argc, char** argv, Clock::time_point started, const char* out) {
     QApplication application(argc, argv);
     terv::app::setUpApplication();
     TfrmMain window;
-    frmMain = &window;
     FirstFrame watcher(started, window);
     application.installEventFilter(&watcher);
     window.show();

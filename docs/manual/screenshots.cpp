@@ -24,13 +24,16 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 
 #include "app/application.h"
 #include "app/dialogs.h"
 #include "app/un_Main.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -124,7 +127,6 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(60000, qApp, [] { fail(QStringLiteral("снимки не сделаны за минуту")); });
 
     TfrmMain window;
-    frmMain = &window;
     window.show();
     if (!waitFor([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }, 10000))
         fail(QStringLiteral("окно не показано"));
@@ -205,6 +207,59 @@ int main(int argc, char* argv[]) {
     window.btnChoiceFile->click();
     if (!questionTaken || !dialogTaken) fail(QStringLiteral("диалоги второго выбора не сняты"));
     if (list->count() != workbooks.size()) fail(QStringLiteral("отменённый диалог изменил список"));
+
+    // A check of every entry, held before its second section so that the progress can be taken;
+    // the report is not handed to the desktop here.
+    terv::platform::setShellHandler([](const terv::platform::ShellCall&) {});
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    int opened = 0;
+    auto openReport = window.checker.services().openReport;
+    window.checker.services().openReport = [&, openReport](const std::string& path, bool startAnew) {
+        {
+            std::unique_lock lock(mutex);
+            if (++opened == 2) released.wait(lock, [&] { return open; });
+        }
+        return openReport(path, startAnew);
+    };
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    };
+    for (int row = 0; row < list->count(); ++row) list->setChecked(row, true);
+    list->clearSelection();
+    window.setProgressDelay(0);
+    bool finished = false;
+    QObject::connect(&window, &TfrmMain::checkFinished, [&] { finished = true; });
+    window.btnVerificationData->click();
+    if (!waitFor([&] { return window.lblProgress->isVisible() && list->outcome(0) != terv::app::EntryOutcome::None; },
+                 10000)) {
+        release();
+        fail(QStringLiteral("проверка не показала, как идёт"));
+    }
+    settle(400);
+    save(grabScreen(frameOf(&window)), QStringLiteral("check-progress.png"));
+    release();
+    if (!waitFor([&] { return finished; }, 20000)) fail(QStringLiteral("проверка не завершилась"));
+    list->setCurrentRow(0);
+    list->clearSelection();
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    settle(500);
+    {
+        // The outcome of each entry, and the reason of the unknown document in its tooltip.
+        const int row = list->count() - 1;
+        const QRect entry = list->visualItemRect(list->item(row));
+        QCursor::setPos(list->viewport()->mapToGlobal(QPoint(entry.left() + 60, entry.center().y())));
+        if (!waitFor([&] { return hintShown() != nullptr; }, 5000)) fail(QStringLiteral("подсказка к итогу не появилась"));
+        settle(400);
+        const QRect frame = frameOf(&window);
+        save(grabScreen(frame.united(hintShown()->frameGeometry().adjusted(-8, -8, 8, 8))),
+             QStringLiteral("check-outcomes.png"));
+    }
 
     window.hide();
     return 0;

@@ -3,15 +3,21 @@
 #include "app/un_Main.h"
 
 #include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/application.h"
 #include "app/dialogs.h"
+#include "app/entry_outcome.h"
+#include "checking/report_writer.h"
 #include "platform/shell.h"
 #include "tests/support/form_workbook.h"
 #include "tests/support/scoped_variable.h"
@@ -21,6 +27,7 @@
 namespace {
 
 using terv::app::DialogScript;
+using terv::app::EntryOutcome;
 using terv::platform::ShellCall;
 using terv::testsupport::CellSpec;
 using terv::testsupport::FormWorkbookSpec;
@@ -76,7 +83,15 @@ protected:
         return terv::testsupport::fromAnsiCodePage(terv::testsupport::readBytes(window->reportPath().toStdString()));
     }
 
-    void check() { QTest::mouseClick(window->btnVerificationData, Qt::LeftButton); }
+    // Clicks "Проверка по ТЕРВ" and waits until the run's end has been shown.
+    void check() {
+        QSignalSpy finished(window.get(), &TfrmMain::checkFinished);
+        QTest::mouseClick(window->btnVerificationData, Qt::LeftButton);
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(kRunTimeoutMs)) << "the check never ended";
+    }
+
+    // A safety net for a run that hangs, never a pause: the waits end with the run.
+    static constexpr int kRunTimeoutMs = 120000;
 
     TempDir folder;
     DialogScript script;
@@ -207,5 +222,272 @@ TEST_F(CheckButtonTest, WhereTheProgramFolderTakesNoFilesTheReportGoesToTheUsers
     EXPECT_FALSE(QDir(QString::fromStdString(folder.utf8("not there"))).exists());
 }
 #endif
+
+
+// Holds a run before it opens the report for one of its sections, until the test lets it go:
+// the run's thread waits there, the window's goes on.
+class SectionGate {
+public:
+    // Wraps the run's own report opener; `heldSection` counts from 1.
+    void install(terv::checking::CheckingServices& services, int heldSection) {
+        held_ = heldSection;
+        auto open = services.openReport;
+        services.openReport = [this, open](const std::string& path, bool startAnew) {
+            {
+                std::unique_lock lock(mutex_);
+                if (++opened_ == held_) released_.wait(lock, [this] { return open_; });
+            }
+            return open(path, startAnew);
+        };
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+    ~SectionGate() { release(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int held_ = 0;
+    int opened_ = 0;
+    bool open_ = false;
+};
+
+// Counts how often a widget was shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shown;
+        return false;
+    }
+};
+
+FormWorkbookSpec formWithCode(const char* code) {
+    FormWorkbookSpec layout;
+    layout.table("Data_Adr", "Титул", "A1", {{"ID_Element", "Name", "Val"}, {"P_OKUD", "Код формы ", code}});
+    return layout;
+}
+
+FormWorkbookSpec formWithoutFailures() {
+    FormWorkbookSpec layout = recognisedForm(false);
+    layout.table("T_Check", "Контроль", "A1",
+               {{"ID_Form", "ID_Section", "ID_Rule", "ID_Check", "Name", "Result"}, {1, 1, 1, 1, "Итог", 0}});
+    return layout;
+}
+
+class LongCheckTest : public CheckButtonTest {
+protected:
+    void SetUp() override {
+        CheckButtonTest::SetUp();
+        const std::string form = workbook("форма.xlsx", recognisedForm());
+        for (int i = 0; i < kForms; ++i) list({{form, true}});
+        gate.install(window->checker.services(), 2);
+    }
+
+    void TearDown() override {
+        gate.release();
+        if (window && window->isChecking()) {
+            QSignalSpy finished(window.get(), &TfrmMain::checkFinished);
+            finished.wait(kRunTimeoutMs);
+        }
+        CheckButtonTest::TearDown();
+    }
+
+    // Starts the check and waits until the first section has been reported to the window.
+    void startAndWaitForFirstSection() {
+        QTest::mouseClick(window->btnVerificationData, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->CheckListBox1->outcome(0) != EntryOutcome::None; },
+                                    kRunTimeoutMs));
+        ASSERT_TRUE(window->isChecking());
+    }
+
+    // Every way the user has to change the list or start a command, tried while the run is on.
+    void tryEveryCommand() {
+        TCheckListBoxProbe list{window->CheckListBox1};
+        const std::vector<bool> before = list.ticks();
+        for (QPushButton* button : {window->btnFillForm, window->btnChoiceFile, window->btnVerificationData,
+                                    window->btnCheckAll, window->btnUncheckAll, window->btnInvertCheck,
+                                    window->btnCleanList, window->btnHelp})
+            button->click();  // a click the program makes itself reaches a disabled button's handler too
+        window->CheckListBox1->setFocus();
+        window->CheckListBox1->setCurrentRow(1);
+        window->CheckListBox1->item(1)->setSelected(true);
+        QTest::keyClick(window->CheckListBox1, Qt::Key_Space);
+        QTest::keyClick(window->CheckListBox1, Qt::Key_Delete);
+        const QRect row = window->CheckListBox1->visualItemRect(window->CheckListBox1->item(1));
+        QTest::mouseClick(window->CheckListBox1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          {row.left() + 5, row.center().y()});
+        QTest::mouseDClick(window->CheckListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list.ticks(), before);
+        EXPECT_EQ(window->CheckListBox1->count(), kForms);
+        EXPECT_TRUE(script.boxes().empty()) << script.boxes().front().text.toStdString();
+        EXPECT_TRUE(script.fileDialogs().empty());
+        EXPECT_TRUE(shellCalls.empty());
+    }
+
+    struct TCheckListBoxProbe {
+        terv::app::TCheckListBox* list;
+        std::vector<bool> ticks() const {
+            std::vector<bool> result;
+            for (int row = 0; row < list->count(); ++row) result.push_back(list->isChecked(row));
+            return result;
+        }
+    };
+
+    static std::size_t sections(const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("Файл: "); at != std::string::npos; at = text.find("Файл: ", at + 1)) ++count;
+        return count;
+    }
+
+    static constexpr int kForms = 6;
+    SectionGate gate;
+};
+
+TEST_F(LongCheckTest, ShowsItsProgressAndTakesNoCommandWhileItRuns) {
+    window->setProgressDelay(0);
+    ShowCounter progressShown(window->lblProgress);
+    startAndWaitForFirstSection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblProgress->isVisible(); }, kRunTimeoutMs));
+    EXPECT_EQ(window->lblProgress->text(), QStringLiteral("Проверено 1 из 6"));
+    // The window still paints while the run's thread is held.
+    const QImage picture = window->grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    for (QPushButton* button : {window->btnFillForm, window->btnChoiceFile, window->btnVerificationData,
+                                window->btnCheckAll, window->btnCleanList, window->btnHelp})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_TRUE(window->btnQuit->isEnabled()) << "closing stays open: it asks first";
+    tryEveryCommand();
+
+    gate.release();
+    QSignalSpy finished(window.get(), &TfrmMain::checkFinished);
+    ASSERT_TRUE(finished.wait(kRunTimeoutMs));
+    EXPECT_FALSE(window->lblProgress->isVisible());
+    EXPECT_EQ(progressShown.shown, 1);
+    for (QPushButton* button : {window->btnFillForm, window->btnVerificationData, window->btnCleanList})
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_EQ(sections(report()), std::size_t(kForms));
+    ASSERT_EQ(shellCalls.size(), 1u) << "the report is opened as after any run";
+    EXPECT_EQ(shellCalls[0].file, window->reportPath().toStdString());
+    for (int row = 0; row < kForms; ++row) EXPECT_EQ(window->CheckListBox1->outcome(row), EntryOutcome::FailedChecks);
+}
+
+TEST_F(LongCheckTest, AShortRunChangesNothingOnTheScreenYetTakesNoCommand) {
+    window->setProgressDelay(60 * 60 * 1000);
+    ShowCounter progressShown(window->lblProgress);
+    startAndWaitForFirstSection();
+    EXPECT_FALSE(window->lblProgress->isVisible());
+    EXPECT_TRUE(window->btnCheckAll->isEnabled()) << "no flash of greyed buttons";
+    tryEveryCommand();
+
+    gate.release();
+    QSignalSpy finished(window.get(), &TfrmMain::checkFinished);
+    ASSERT_TRUE(finished.wait(kRunTimeoutMs));
+    EXPECT_EQ(progressShown.shown, 0);
+    EXPECT_EQ(shellCalls.size(), 1u);
+    // Commands work again at once.
+    script.setNextAnswer(QMessageBox::No);
+    window->CheckListBox1->item(0)->setSelected(true);
+    window->btnCleanList->click();
+    EXPECT_EQ(script.boxes().size(), 1u);
+}
+
+TEST_F(LongCheckTest, ClosingAsksAndThenStopsTheRunKeepingTheSectionsWritten) {
+    startAndWaitForFirstSection();
+    script.setNextAnswer(QMessageBox::No);
+    window->close();
+    ASSERT_EQ(script.boxes().size(), 1u);
+    EXPECT_EQ(script.boxes()[0].text, QStringLiteral("Вы действительно хотите выйти из программы?"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isChecking()) << "No leaves the run going";
+
+    script.setNextAnswer(QMessageBox::Yes);
+    gate.release();
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    QSignalSpy finished(window.get(), &TfrmMain::checkFinished);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(kRunTimeoutMs));
+    EXPECT_EQ(script.boxes().size(), 2u) << "a run stopped by closing shows no error";
+    EXPECT_TRUE(shellCalls.empty()) << "nor opens the report";
+    EXPECT_FALSE(window->checker.FormConnection.connected());
+    // Every section the window was told of is whole in the report, and nothing else is.
+    int told = 0;
+    for (int row = 0; row < kForms; ++row) told += window->CheckListBox1->outcome(row) != EntryOutcome::None;
+    const std::string text = report();
+    EXPECT_GE(told, 1);
+    EXPECT_EQ(sections(text), std::size_t(told));
+    EXPECT_EQ(text.substr(text.size() - 6), "\r\n\r\n\r\n");
+}
+
+TEST_F(LongCheckTest, TheWindowGoingAwayMidRunStopsItWithoutACrash) {
+    startAndWaitForFirstSection();
+    const std::string path = window->reportPath().toStdString();
+    gate.release();
+    window.reset();
+    const std::string text = terv::testsupport::fromAnsiCodePage(terv::testsupport::readBytes(path));
+    EXPECT_GE(sections(text), 1u);
+    EXPECT_EQ(text.substr(text.size() - 6), "\r\n\r\n\r\n");
+}
+
+TEST_F(CheckButtonTest, EachCheckedEntryShowsItsOutcomeAndWhy) {
+    const std::string failing = workbook("ошибки.xlsx", recognisedForm());
+    const std::string clean = workbook("чистая.xlsx", formWithoutFailures());
+    const std::string unknown = workbook("чужая.xlsx", formWithCode("0999999"));
+    const std::string missing = folder.utf8("нет такой.xlsx");
+    const std::string unticked = workbook("не отмечена.xlsx", formWithoutFailures());
+    list({{failing, true}, {clean, true}, {unknown, true}, {missing, true}, {unticked, false}});
+
+    check();
+
+    const struct {
+        int row;
+        EntryOutcome outcome;
+        std::vector<QString> said;
+    } expected[] = {
+        {0, EntryOutcome::FailedChecks,
+         {QStringLiteral("Найдено ошибок: 2"), QStringLiteral("Форма 1-ТЕРВ"), QStringLiteral("ООО Ромашка")}},
+        {1, EntryOutcome::NoFailedChecks, {QStringLiteral("Ошибки в документе не найдены."), QStringLiteral("Форма 1-ТЕРВ")}},
+        {2, EntryOutcome::UnknownDocument, {QStringLiteral("Неизвестный документ.")}},
+        {3, EntryOutcome::Unreadable, {QStringLiteral("Файл не удалось прочитать."), QStringLiteral("нет такой.xlsx")}},
+        {4, EntryOutcome::None, {}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.row);
+        EXPECT_EQ(window->CheckListBox1->outcome(e.row), e.outcome);
+        const QString tip = window->CheckListBox1->item(e.row)->toolTip();
+        for (const QString& part : e.said) EXPECT_TRUE(tip.contains(part)) << tip.toStdString();
+        if (e.said.empty()) {
+            EXPECT_TRUE(tip.isEmpty());
+        }
+        EXPECT_EQ(window->CheckListBox1->item(e.row)->data(Qt::AccessibleDescriptionRole).toString(), tip);
+    }
+    EXPECT_TRUE(window->CheckListBox1->showsOutcomes());
+
+    // A change of the list leaves the other entries' outcomes; the next check replaces them all.
+    window->CheckListBox1->clearSelection();
+    window->CheckListBox1->item(1)->setSelected(true);
+    script.setNextAnswer(QMessageBox::Yes);
+    window->btnCleanList->click();
+    script.setNextAnswer(QMessageBox::Yes);
+    script.setNextFileNames({QString::fromStdString(clean)});
+    window->btnChoiceFile->click();
+    ASSERT_EQ(window->CheckListBox1->count(), 5);
+    EXPECT_EQ(window->CheckListBox1->outcome(0), EntryOutcome::FailedChecks);
+    EXPECT_EQ(window->CheckListBox1->outcome(2), EntryOutcome::Unreadable);
+    EXPECT_EQ(window->CheckListBox1->outcome(4), EntryOutcome::None);
+    for (int row = 0; row < 5; ++row) window->CheckListBox1->setChecked(row, row == 4);
+    check();
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(window->CheckListBox1->outcome(row), EntryOutcome::None) << row;
+    EXPECT_EQ(window->CheckListBox1->outcome(4), EntryOutcome::NoFailedChecks);
+}
 
 }  // namespace

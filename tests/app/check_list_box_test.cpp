@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "tests/app/qt_printers.h"
@@ -148,18 +150,124 @@ TEST_F(CheckListBoxTest, TheHorizontalExtentOutlivesTheEntries) {
     EXPECT_EQ(bar->maximum(), 1200 - list.viewport()->width());
     EXPECT_TRUE(bar->isVisible());
 
-    // Removal and the view's own relayouts must not shrink the range back.
+    // Removal and the view's own relayouts must not shrink the extent: an empty list has nothing
+    // to scroll, and the next entry scrolls as far as before.
     list.clear();
     list.doItemsLayout();
     list.resize(446, 169);
     list.resize(447, 169);
     QCoreApplication::processEvents();
     EXPECT_EQ(list.horizontalExtent(), 1200);
+    EXPECT_FALSE(bar->isVisible());
+    list.addEntry(QStringLiteral("/data/e.xls"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->maximum(), 1200 - list.viewport()->width());
 
     // An extent narrower than the list needs no scrolling.
     list.setHorizontalExtent(100);
     EXPECT_EQ(bar->maximum(), 0);
 }
+
+}  // namespace
+
+namespace {
+
+// Counts the view's layouts, to see the event loop come to rest.
+class CountingList : public terv::app::TCheckListBox {
+public:
+    int layouts = 0;
+
+protected:
+    void updateGeometries() override {
+        ++layouts;
+        TCheckListBox::updateGeometries();
+    }
+};
+
+struct ManyEntriesCase {
+    const char* name;
+    int count;
+    bool longPaths;
+};
+
+void PrintTo(const ManyEntriesCase& c, std::ostream* out) { *out << c.name; }
+
+std::string manyEntriesName(const ::testing::TestParamInfo<ManyEntriesCase>& info) { return info.param.name; }
+
+class ManyEntriesTest : public ::testing::TestWithParam<ManyEntriesCase> {
+protected:
+    // Rounds of the event loop after which a list at rest has laid itself out no more.
+    static bool settles(CountingList& list) {
+        for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+        const int before = list.layouts;
+        for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+        return list.layouts == before;
+    }
+};
+
+TEST_P(ManyEntriesTest, TheListComesToRestScrollsBothWaysAndKeepsItsCommands) {
+    const ManyEntriesCase& c = GetParam();
+    CountingList list;
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.resize(447, 169);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+
+    const QString folder = c.longPaths ? QStringLiteral("/srv/общая папка/Отчётность по длинному пути/").repeated(4)
+                                       : QStringLiteral("/d/");
+    const QFontMetrics metrics(list.font());
+    int widest = 0;
+    for (int row = 0; row < c.count; ++row) {
+        const QString path = folder + QString::number(row) + QStringLiteral(".xls");
+        list.addEntry(path);
+        widest = std::max(widest, metrics.horizontalAdvance(path));
+    }
+    list.setHorizontalExtent(widest + 2);
+    ASSERT_TRUE(settles(list)) << "the scroll bars keep laying the list out";
+
+    QScrollBar* across = list.horizontalScrollBar();
+    QScrollBar* down = list.verticalScrollBar();
+    EXPECT_EQ(list.horizontalExtent(), widest + 2);
+    EXPECT_EQ(across->maximum(), std::max(0, widest + 2 - list.viewport()->width()));
+    EXPECT_EQ(across->isVisible(), widest + 2 > list.viewport()->width());
+    const bool tooMany = c.count * list.rowHeight() > list.viewport()->height();
+    EXPECT_EQ(down->isVisible(), tooMany);
+    // Every entry spans the visible width at least, so that a click anywhere on it lands on it.
+    EXPECT_GE(list.visualItemRect(list.item(0)).width(), list.viewport()->width());
+
+    // Down to the last entry and across to the end of the paths, and back.
+    list.scrollToItem(list.item(c.count - 1));
+    across->setValue(across->maximum());
+    ASSERT_TRUE(settles(list));
+    const QRect last = list.visualItemRect(list.item(c.count - 1));
+    EXPECT_TRUE(list.viewport()->rect().intersects(last));
+    if (across->maximum() > 0) {
+        EXPECT_EQ(last.left(), -across->maximum());
+    }
+    across->setValue(0);
+    ASSERT_TRUE(settles(list));
+
+    // Tick the last entry by its box, remove the first by the highlight.
+    const QRect target = list.visualItemRect(list.item(c.count - 1));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, {target.left() + 5, target.center().y()});
+    EXPECT_TRUE(list.isChecked(c.count - 1));
+    list.clearSelection();
+    list.item(0)->setSelected(true);
+    list.deleteSelected();
+    EXPECT_EQ(list.count(), c.count - 1);
+    ASSERT_TRUE(settles(list));
+    EXPECT_EQ(list.horizontalExtent(), widest + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ManyEntriesTest,
+                         ::testing::Values(ManyEntriesCase{"One", 1, false}, ManyEntriesCase{"Twelve", 12, false},
+                                           ManyEntriesCase{"Thirteen", 13, false},
+                                           ManyEntriesCase{"TwoHundred", 200, false},
+                                           ManyEntriesCase{"FiveThousand", 5000, false},
+                                           ManyEntriesCase{"OneLong", 1, true}, ManyEntriesCase{"TwelveLong", 12, true},
+                                           ManyEntriesCase{"ThirteenLong", 13, true},
+                                           ManyEntriesCase{"TwoHundredLong", 200, true},
+                                           ManyEntriesCase{"FiveThousandLong", 5000, true}),
+                         manyEntriesName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -335,7 +336,12 @@ TEST_F(MainWindowTest, TheScrollExtentIsTheWidestEntryPlusTwoAndRemovalKeepsIt) 
     ASSERT_EQ(window->CheckListBox1->count(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->CheckListBox1->horizontalExtent(), extent);
+    // Nothing to scroll in an empty list; an entry listed without a new choice scrolls as far.
+    EXPECT_FALSE(bar->isVisible());
+    window->CheckListBox1->addEntry(QStringLiteral("/d/c.xls"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->maximum(), extent - window->CheckListBox1->viewport()->width());
+    window->CheckListBox1->clear();
 
     // The next choice measures the entries it finds then.
     chooseFiles({QStringLiteral("/d/b.xls")});
@@ -673,6 +679,82 @@ TEST_F(MainWindowTest, DeleteInTheListIsTheRemoveButton) {
     QTest::keyClick(window->CheckListBox1, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(script.boxes().size(), boxesBefore);
     EXPECT_EQ(entries(), native(files));
+}
+
+TEST_F(MainWindowTest, AfterEveryQuestionTheKeysGoToTheListAndDeleteWorks) {
+    const QStringList files{QStringLiteral("/d/1.xls"), QStringLiteral("/d/2.xls")};
+    chooseFiles(files);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } questions[] = {
+        {"remove, answered no",
+         [&] {
+             select({0});
+             script.setNextAnswer(QMessageBox::No);
+             click(window->btnCleanList);
+         }},
+        {"nothing to remove", [&] {
+             window->CheckListBox1->clearSelection();
+             click(window->btnCleanList);
+         }},
+        {"add or replace, then cancelled",
+         [&] {
+             script.setNextAnswer(QMessageBox::Yes);
+             script.setNextCancel();
+             click(window->btnChoiceFile);
+         }},
+        {"closing, answered no",
+         [&] {
+             script.setNextAnswer(QMessageBox::No);
+             click(window->btnQuit);
+         }},
+        {"nothing ticked", [&] {
+             QSignalSpy finished(window.get(), &TfrmMain::checkFinished);
+             click(window->btnVerificationData);
+             ASSERT_TRUE(finished.wait(60000));
+         }},
+    };
+    for (const auto& q : questions) {
+        const std::size_t boxesBefore = script.boxes().size();
+        q.ask();
+        ASSERT_GT(script.boxes().size(), boxesBefore) << q.name;
+        EXPECT_EQ(QApplication::focusWidget(), window->CheckListBox1) << q.name;
+        // Delete, straight away, is the remove command.
+        select({1});
+        script.setNextAnswer(QMessageBox::No);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        ASSERT_EQ(script.boxes().size(), boxesBefore + 2) << q.name;
+        EXPECT_EQ(script.boxes().back().text, kRemoveQuestion) << q.name;
+        EXPECT_EQ(entries(), native(files)) << q.name;
+    }
+}
+
+TEST_F(MainWindowTest, EveryControlHasAnAccessibleNameAndDescription) {
+    const struct {
+        QWidget* control;
+        QString name;
+    } controls[] = {
+        {window->btnFillForm, QStringLiteral("Заполнить форму")},
+        {window->btnChoiceFile, QStringLiteral("Выбор файлов")},
+        {window->btnVerificationData, QStringLiteral("Проверка по ТЕРВ")},
+        {window->btnQuit, QStringLiteral("Завершить работу")},
+        {window->CheckListBox1, QStringLiteral("Список книг")},
+        {window->btnCheckAll, QStringLiteral("Выбрать все")},
+        {window->btnUncheckAll, QStringLiteral("Отменить все")},
+        {window->btnInvertCheck, QStringLiteral("Инвертировать выбранное")},
+        {window->btnCleanList, QStringLiteral("Удалить выделенные файлы из списка")},
+        {window->btnHelp, QStringLiteral("Руководство пользователя")},
+    };
+    QStringList descriptions;
+    for (const auto& c : controls) {
+        EXPECT_EQ(c.control->accessibleName(), c.name) << c.control->objectName().toStdString();
+        EXPECT_FALSE(c.control->accessibleDescription().isEmpty()) << c.control->objectName().toStdString();
+        EXPECT_FALSE(descriptions.contains(c.control->accessibleDescription())) << c.control->objectName().toStdString();
+        descriptions.append(c.control->accessibleDescription());
+    }
 }
 
 // A drop on the list as a file manager makes it: enter, move, drop. The action the list takes,
