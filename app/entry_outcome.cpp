@@ -8,9 +8,11 @@ ShownOutcome shownOutcome(const checking::SectionSummary& section) {
     const auto text = [](const std::string& utf8) { return QString::fromStdString(utf8).trimmed(); };
     QStringList lines;
     ShownOutcome shown;
-    if (!section.readError.empty()) {
+    if (section.fault) {
+        // A reader refused the file, on opening or while Data_Adr was read; the reason says how.
         shown.outcome = EntryOutcome::Unreadable;
-        lines << QStringLiteral("Файл не удалось прочитать.") << text(section.readError);
+        lines << QStringLiteral("Файл не удалось прочитать.");
+        if (!section.reason.empty()) lines << text(section.reason);
     } else if (!section.recognised) {
         shown.outcome = EntryOutcome::UnknownDocument;
         lines << QStringLiteral("Неизвестный документ.");

@@ -224,20 +224,21 @@ TEST_F(CheckButtonTest, WhereTheProgramFolderTakesNoFilesTheReportGoesToTheUsers
 #endif
 
 
-// Holds a run before it opens the report for one of its sections, until the test lets it go:
-// the run's thread waits there, the window's goes on.
+// Holds a run as it begins one of its workbooks, until the test lets it go: the run's thread
+// waits there, the window's goes on.
 class SectionGate {
 public:
-    // Wraps the run's own report opener; `heldSection` counts from 1.
+    // Wraps the regional settings, which the run reads once as each workbook begins (the report
+    // is opened once for the whole run); `heldSection` counts from 1.
     void install(terv::checking::CheckingServices& services, int heldSection) {
         held_ = heldSection;
-        auto open = services.openReport;
-        services.openReport = [this, open](const std::string& path, bool startAnew) {
+        auto settings = services.localeSettings;
+        services.localeSettings = [this, settings] {
             {
                 std::unique_lock lock(mutex_);
                 if (++opened_ == held_) released_.wait(lock, [this] { return open_; });
             }
-            return open(path, startAnew);
+            return settings();
         };
     }
     void release() {
@@ -456,8 +457,9 @@ TEST_F(CheckButtonTest, EachCheckedEntryShowsItsOutcomeAndWhy) {
         {0, EntryOutcome::FailedChecks,
          {QStringLiteral("Найдено ошибок: 2"), QStringLiteral("Форма 1-ТЕРВ"), QStringLiteral("ООО Ромашка")}},
         {1, EntryOutcome::NoFailedChecks, {QStringLiteral("Ошибки в документе не найдены."), QStringLiteral("Форма 1-ТЕРВ")}},
-        {2, EntryOutcome::UnknownDocument, {QStringLiteral("Неизвестный документ.")}},
-        {3, EntryOutcome::Unreadable, {QStringLiteral("Файл не удалось прочитать."), QStringLiteral("нет такой.xlsx")}},
+        {2, EntryOutcome::UnknownDocument,
+         {QStringLiteral("Неизвестный документ."), QStringLiteral("Код формы «0999999» не входит в число кодов")}},
+        {3, EntryOutcome::Unreadable, {QStringLiteral("Файл не удалось прочитать."), QStringLiteral("Файл не найден")}},
         {4, EntryOutcome::None, {}},
     };
     for (const auto& e : expected) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -20,13 +21,13 @@ struct OutcomeCase {
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
-SectionSummary section(bool recognised, int failed, std::string readError, std::string reason,
+SectionSummary section(bool recognised, int failed, std::optional<terv::workbookdb::WorkbookFault> fault, std::string reason,
                        std::string formName = {}, std::string organisation = {}) {
     SectionSummary s;
     s.file = "/d/форма.xlsx";
     s.recognised = recognised;
     s.failedChecks = failed;
-    s.readError = std::move(readError);
+    s.fault = fault;
     s.reason = std::move(reason);
     s.formName = std::move(formName);
     s.organisation = std::move(organisation);
@@ -45,20 +46,24 @@ TEST_P(ShownOutcomeTest, SaysWhatTheCheckFoundAndWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Sections, ShownOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"NoFailedCheck", section(true, 0, "", "", "Форма 1-ТЕРВ", "Организация: Ромашка"),
+        OutcomeCase{"NoFailedCheck", section(true, 0, std::nullopt, "", "Форма 1-ТЕРВ", "Организация: Ромашка"),
                     EntryOutcome::NoFailedChecks,
                     "Ошибки в документе не найдены.\nФорма 1-ТЕРВ\nОрганизация: Ромашка"},
-        OutcomeCase{"FailedChecksWithoutTitles", section(true, 12, "", ""), EntryOutcome::FailedChecks,
+        OutcomeCase{"FailedChecksWithoutTitles", section(true, 12, std::nullopt, ""), EntryOutcome::FailedChecks,
                     "Найдено ошибок: 12 (их перечень — в отчёте)."},
         OutcomeCase{"UnknownWithItsReason",
-                    section(false, 0, "", "Код формы «606024» не входит в число известных кодов"),
+                    section(false, 0, std::nullopt, "Код формы «606024» не входит в число известных кодов"),
                     EntryOutcome::UnknownDocument,
                     "Неизвестный документ.\nКод формы «606024» не входит в число известных кодов"},
-        OutcomeCase{"UnknownWithoutAReason", section(false, 0, "", ""), EntryOutcome::UnknownDocument,
+        OutcomeCase{"UnknownWithoutAReason", section(false, 0, std::nullopt, ""), EntryOutcome::UnknownDocument,
                     "Неизвестный документ."},
         // A workbook that could not be read is unknown too; the reading is what failed.
-        OutcomeCase{"Unreadable", section(false, 0, "Файл не найден: \"/d/форма.xlsx\"", "Файл не найден: \"/d/форма.xlsx\""),
-                    EntryOutcome::Unreadable, "Файл не удалось прочитать.\nФайл не найден: \"/d/форма.xlsx\""}),
+        OutcomeCase{"Unreadable", section(false, 0, terv::workbookdb::WorkbookFault::Missing, "Файл не найден"),
+                    EntryOutcome::Unreadable, "Файл не удалось прочитать.\nФайл не найден"},
+        // Damage found only while Data_Adr was read is a refusal of the reader all the same.
+        OutcomeCase{"DamagedInsideDataAdr",
+                    section(false, 0, terv::workbookdb::WorkbookFault::Damaged, "Книга повреждена: строка листа обрывается"),
+                    EntryOutcome::Unreadable, "Файл не удалось прочитать.\nКнига повреждена: строка листа обрывается"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
