@@ -48,6 +48,7 @@ public:
     formats::RangeData readRange(std::size_t sheet, const std::optional<formats::CellRange>& rect) override {
         return owner_.readRange(sheet, rect);
     }
+    const formats::FormulaContext& formulaContext() const override { return owner_.formulaContext(); }
 
 private:
     formats::Workbook& owner_;

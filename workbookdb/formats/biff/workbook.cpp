@@ -37,6 +37,8 @@ constexpr std::uint32_t kWholeSheet = 0xFFFFFFFF;  // as the last row wanted: re
 constexpr std::uint16_t kNameBuiltIn = 0x0020;
 // SUPBOOK's character count when the record stands for this workbook itself
 constexpr std::uint16_t kSelfReference = 0x0401;
+// ... and when it stands for the add-in functions
+constexpr std::uint16_t kAddInReference = 0x3A01;
 
 [[noreturn]] void damaged(const std::string& what) {
     throw FormatError(FormatError::Kind::Damaged, "книга повреждена: " + what);
@@ -164,7 +166,24 @@ struct StoredName {
     std::uint16_t sheetScope = 0;  // 0: the whole workbook
     std::string name;
     std::vector<std::uint8_t> formula;
+    std::string definition;  // the tokens, then whatever follows them in the record
+    bool builtIn = false;
 };
+
+// What a SUPBOOK record stands for.
+enum class SupBookKind : std::uint8_t { Self, AddIns, Other };
+
+// The first bytes of a FORMULA record's body, up to the expression: row, column, format,
+// result, flags and a field kept for the calculation chain.
+constexpr std::size_t kFormulaHead = 20;
+// The expression of a formula that is only the mark of a shared or array formula (ptgExp):
+// the row and column of the cell that holds it.
+constexpr std::uint8_t kPtgExp = 0x01;
+// SHRFMLA: Excel 97–2003 writes 0x04BC; Excel 5.0/95 wrote 0x00BC as well.
+constexpr std::uint16_t kShrFmla = 0x04BC;
+constexpr std::uint16_t kShrFmlaBiff5 = 0x00BC;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kTable = 0x0236;
 
 struct BoundSheet {
     std::string name;
@@ -180,11 +199,14 @@ public:
 
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
     const std::vector<DefinedName>& definedNames() const override { return names_; }
+    const FormulaContext& formulaContext() const override { return context_; }
     RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override;
 
 private:
     void readGlobals();
     void listSheets(const std::vector<BoundSheet>& bound);
+    void listFormulaContext(const std::vector<StoredName>& stored, const std::vector<SupBookKind>& supBooks,
+                            const std::vector<ExternSheetRef>& externSheets, const std::vector<std::string>& biff5Externs);
     void listNames(const std::vector<StoredName>& stored, const std::vector<bool>& selfSupBook,
                    const std::vector<ExternSheetRef>& externSheets);
     bool biff5() const { return version_ == kBiff5; }
@@ -200,8 +222,30 @@ private:
     void readTableHeader(const RecordExtent& sst);
     void fillSharedStrings(PendingStrings& pending, RangeAssembly& cells) const;
 
+    // The formulas met while a sheet is read: those of the cells kept, and the shared and
+    // array formulas their ptgExp marks stand for, wherever the block's first cell lies.
+    struct SheetFormulas {
+        struct Block {
+            CellRange range;
+            std::string_view source;  // kept in the range's store
+            std::uint32_t tokenBytes = 0;
+            bool array = false;
+        };
+        struct Mark {
+            std::uint32_t row, col;              // the cell
+            std::uint32_t masterRow, masterCol;  // the block's cell that ptgExp names
+        };
+        std::vector<Block> blocks;
+        std::vector<Mark> marks;
+    };
+    void keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, RangeAssembly& cells, SheetFormulas& formulas) const;
+    void keepBlock(RecordCursor& cursor, bool array, RangeAssembly& cells, SheetFormulas& formulas) const;
+    void resolveMarks(SheetFormulas& formulas, RangeAssembly& cells) const;
+    FormulaNotation notation() const { return biff5() ? FormulaNotation::Biff5Tokens : FormulaNotation::Biff8Tokens; }
+
     template <class Slot>
-    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells, Slot&& slot) const;
+    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells,
+                   SheetFormulas& formulas, Slot&& slot) const;
 
     std::unique_ptr<CompoundFile> file_;
     CompoundStream stream_;
@@ -209,6 +253,7 @@ private:
     std::vector<std::size_t> sheetOffsets_;
     std::vector<std::size_t> sheetOfBound_;  // BOUNDSHEET position → index into sheetNames_, or npos
     std::vector<DefinedName> names_;
+    FormulaContext context_;
     bool hasStrings_ = false;
     RecordExtent strings_;  // where the SST record lies in the stream
     std::uint32_t stringCount_ = 0;
@@ -270,7 +315,9 @@ void BiffWorkbook::readGlobals() {
     std::map<std::uint16_t, std::string> formats;
     std::vector<BoundSheet> bound;
     std::vector<bool> selfSupBook;
+    std::vector<SupBookKind> supBooks;
     std::vector<ExternSheetRef> externSheets;
+    std::vector<std::string> biff5Externs;  // each EXTERNSHEET record's encoded name
     std::vector<StoredName> stored;
     bool codePageSeen = false;
     bool ended = false;
@@ -320,13 +367,21 @@ void BiffWorkbook::readGlobals() {
             if (biff5() && !codePageSeen) codePage_ = std::make_unique<CodePageText>(cursor.u16());
             codePageSeen = true;
             break;
-        case record::kSupBook:
+        case record::kSupBook: {
             cursor.u16();  // sheet count
-            selfSupBook.push_back(cursor.u16() == kSelfReference);
+            const std::uint16_t mark = cursor.u16();
+            selfSupBook.push_back(mark == kSelfReference);
+            supBooks.push_back(mark == kSelfReference ? SupBookKind::Self : mark == kAddInReference ? SupBookKind::AddIns : SupBookKind::Other);
             break;
+        }
         case record::kExternSheet: {
-            // BIFF5 names find their sheets without it.
-            if (biff5()) break;
+            // BIFF5 names find their sheets without it; its formulas' references to other
+            // workbooks count these records.
+            if (biff5()) {
+                const std::uint8_t length = cursor.u8();
+                biff5Externs.push_back(readBytes(cursor, std::min<std::uint64_t>(length, cursor.remaining()), *codePage_));
+                break;
+            }
             const std::uint16_t count = cursor.u16();
             if (count > cursor.remaining() / 6) cursor.fail("список ссылок на листы длиннее своей записи");
             for (std::uint16_t i = 0; i < count; ++i) {
@@ -347,16 +402,28 @@ void BiffWorkbook::readGlobals() {
             StoredName name;
             name.sheetScope = cursor.u16();
             cursor.skip(4);
-            if ((flags & kNameBuiltIn) != 0 || nameLength == 0) break;
-            if (biff5()) {
-                name.name = readBytes(cursor, nameLength, *codePage_);
-            } else {
-                const bool highByte = (cursor.u8() & 0x01) != 0;
-                name.name = readCharacters(cursor, nameLength, highByte);
+            // Every name is kept, in order: a formula names one by its position among them all.
+            name.builtIn = (flags & kNameBuiltIn) != 0;
+            // A workbook whose tables are its named rectangles was never refused for a damaged
+            // built-in or nameless one: such a name is kept without its definition.
+            const bool spared = name.builtIn || nameLength == 0;
+            try {
+                if (biff5()) {
+                    name.name = readBytes(cursor, nameLength, *codePage_);
+                } else if (nameLength > 0) {
+                    const bool highByte = (cursor.u8() & 0x01) != 0;
+                    name.name = readCharacters(cursor, nameLength, highByte);
+                }
+                if (formulaLength > cursor.remaining()) cursor.fail("формула имени " + inQuotes(name.name) + " обрезана");
+                name.formula.reserve(formulaLength);
+                for (std::uint16_t i = 0; i < formulaLength; ++i) name.formula.push_back(cursor.u8());
+                name.definition.assign(name.formula.begin(), name.formula.end());
+                while (cursor.remaining() > 0) name.definition.push_back(static_cast<char>(cursor.u8()));
+            } catch (const FormatError&) {
+                if (!spared) throw;
+                name.formula.clear();
+                name.definition.clear();
             }
-            if (formulaLength > cursor.remaining()) cursor.fail("формула имени " + inQuotes(name.name) + " обрезана");
-            name.formula.reserve(formulaLength);
-            for (std::uint16_t i = 0; i < formulaLength; ++i) name.formula.push_back(cursor.u8());
             stored.push_back(std::move(name));
             break;
         }
@@ -373,6 +440,60 @@ void BiffWorkbook::readGlobals() {
     }
     listSheets(bound);
     listNames(stored, selfSupBook, externSheets);
+    listFormulaContext(stored, supBooks, externSheets, biff5Externs);
+}
+
+void BiffWorkbook::listFormulaContext(const std::vector<StoredName>& stored, const std::vector<SupBookKind>& supBooks,
+                                      const std::vector<ExternSheetRef>& externSheets, const std::vector<std::string>& biff5Externs) {
+    const auto sheetAt = [this](std::int32_t position) {
+        return position >= 0 && static_cast<std::size_t>(position) < sheetOfBound_.size() &&
+                       sheetOfBound_[static_cast<std::size_t>(position)] != static_cast<std::size_t>(-1)
+                   ? static_cast<std::int32_t>(sheetOfBound_[static_cast<std::size_t>(position)])
+                   : ExternalSheets::kNoSheet;
+    };
+    for (std::size_t i = 0; i < sheetOfBound_.size(); ++i) context_.sheetOfPosition.push_back(sheetAt(static_cast<std::int32_t>(i)));
+    for (const StoredName& s : stored) {
+        FormulaName name;
+        name.name = s.name;
+        if (s.sheetScope != 0) {
+            // A name of a sheet that is not a worksheet (a chart's) is no formula's.
+            const std::int32_t sheet = sheetAt(static_cast<std::int32_t>(s.sheetScope) - 1);
+            if (sheet != ExternalSheets::kNoSheet) name.sheet = static_cast<std::size_t>(sheet);
+        }
+        name.notation = biff5() ? FormulaNotation::Biff5Tokens : FormulaNotation::Biff8Tokens;
+        name.source = s.definition;
+        name.tokenBytes = static_cast<std::uint32_t>(s.formula.size());
+        name.builtIn = s.builtIn;
+        context_.names.push_back(std::move(name));
+    }
+    for (const ExternSheetRef& ref : externSheets) {
+        ExternalSheets entry;
+        const SupBookKind kind = ref.supBook < supBooks.size() ? supBooks[ref.supBook] : SupBookKind::Other;
+        entry.book = kind == SupBookKind::Self ? ExternalSheets::Book::This
+                     : kind == SupBookKind::AddIns ? ExternalSheets::Book::AddIns : ExternalSheets::Book::Other;
+        entry.firstSheet = kind == SupBookKind::Self ? sheetAt(ref.firstSheet) : ExternalSheets::kNoSheet;
+        entry.lastSheet = kind == SupBookKind::Self ? sheetAt(ref.lastSheet) : ExternalSheets::kNoSheet;
+        context_.externalSheets.push_back(entry);
+    }
+    // Excel 5.0/95 encodes what an entry names in its first character: 0x02 and 0x03 a sheet of
+    // this workbook by name, 0x04 this workbook itself, ':' the add-in functions; the rest
+    // (0x01, an encoded path) another workbook.
+    for (const std::string& encoded : biff5Externs) {
+        ExternalSheets entry;
+        entry.book = ExternalSheets::Book::Other;
+        entry.firstSheet = entry.lastSheet = ExternalSheets::kNoSheet;
+        const char kind = encoded.empty() ? '\0' : encoded[0];
+        if (kind == 0x02 || kind == 0x03) {
+            entry.book = ExternalSheets::Book::This;
+            const auto found = std::find(sheetNames_.begin(), sheetNames_.end(), encoded.substr(1));
+            if (found != sheetNames_.end()) entry.firstSheet = entry.lastSheet = static_cast<std::int32_t>(found - sheetNames_.begin());
+        } else if (kind == 0x04) {
+            entry.book = ExternalSheets::Book::This;
+        } else if (kind == ':') {
+            entry.book = ExternalSheets::Book::AddIns;
+        }
+        context_.externalSheets.push_back(entry);
+    }
 }
 
 void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
@@ -400,7 +521,7 @@ void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
 void BiffWorkbook::listNames(const std::vector<StoredName>& stored, const std::vector<bool>& selfSupBook,
                              const std::vector<ExternSheetRef>& externSheets) {
     for (const StoredName& s : stored) {
-        if (s.sheetScope != 0) continue;
+        if (s.sheetScope != 0 || s.builtIn || s.name.empty()) continue;
         const std::optional<Reference3d> ref = singleReference(s.formula, biff5());
         if (!ref) continue;
         CellRange range = ref->range;
@@ -438,9 +559,91 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
 // LibreOffice write a sheet in blocks of rows: the block's ROW records, its cells row by row,
 // then (Excel only) a DBCELL. At a block boundary, when every cell so far came in row order and
 // the rows have gone past the last one wanted, nothing further can fall inside the range.
+// The rest of a record, from the cursor on, as bytes kept in the range's store.
+std::string_view keepRest(RecordCursor& cursor, RangeAssembly& cells) {
+    const auto size = static_cast<std::size_t>(cursor.remaining());
+    char* room = cells.texts().room(size);
+    for (std::size_t i = 0; i < size; ++i) room[i] = static_cast<char>(cursor.u8());
+    return cells.texts().keepWritten(size);
+}
+
+// From just past a FORMULA record's head: its expression, or the mark that it belongs to a
+// shared or array formula. An expression that claims more than its record holds, or a mark
+// that says nothing, is no formula: the cell keeps its saved value.
+void BiffWorkbook::keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, RangeAssembly& cells,
+                               SheetFormulas& formulas) const {
+    if (cursor.remaining() < 2) return;
+    const std::uint16_t tokenBytes = cursor.u16();
+    if (tokenBytes == 0 || tokenBytes > cursor.remaining()) return;
+    const std::string_view source = keepRest(cursor, cells);
+    if (static_cast<std::uint8_t>(source[0]) == kPtgExp) {
+        if (tokenBytes < 5) return;
+        const auto u16at = [&source](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(source[at]) | static_cast<std::uint8_t>(source[at + 1]) << 8);
+        };
+        formulas.marks.push_back(SheetFormulas::Mark{row, col, u16at(1), u16at(3)});
+        return;
+    }
+    CellFormula f;
+    f.row = f.originRow = row;
+    f.col = f.originCol = col;
+    f.array = CellRange{row, col, row, col};
+    f.source = source;
+    f.tokenBytes = tokenBytes;
+    f.notation = notation();
+    // A FORMULA record always carries its result: the value saved, right or stale.
+    f.hasSavedValue = true;
+    cells.addFormula(f);
+}
+
+// SHRFMLA and ARRAY: the cells they cover, then (ARRAY only) flags and the calculation
+// chain's field, then the expression.
+void BiffWorkbook::keepBlock(RecordCursor& cursor, bool array, RangeAssembly& cells, SheetFormulas& formulas) const {
+    if (cursor.remaining() < (array ? 14u : 10u)) return;
+    SheetFormulas::Block block;
+    block.range.firstRow = cursor.u16();
+    block.range.lastRow = cursor.u16();
+    block.range.firstCol = cursor.u8();
+    block.range.lastCol = cursor.u8();
+    if (array) cursor.skip(6);
+    else cursor.skip(2);  // reserved, and how many cells use it
+    const std::uint16_t tokenBytes = cursor.u16();
+    if (tokenBytes == 0 || tokenBytes > cursor.remaining() || block.range.firstRow > block.range.lastRow ||
+        block.range.firstCol > block.range.lastCol)
+        return;
+    block.source = keepRest(cursor, cells);
+    block.tokenBytes = tokenBytes;
+    block.array = array;
+    formulas.blocks.push_back(block);
+}
+
+// Each marked cell takes the formula of the block whose first cell its mark names. An array
+// formula is kept at that first cell alone, over the whole block; its other cells keep their
+// values.
+void BiffWorkbook::resolveMarks(SheetFormulas& formulas, RangeAssembly& cells) const {
+    for (const SheetFormulas::Mark& mark : formulas.marks) {
+        const auto block = std::find_if(formulas.blocks.rbegin(), formulas.blocks.rend(), [&mark](const SheetFormulas::Block& b) {
+            return b.range.firstRow == mark.masterRow && b.range.firstCol == mark.masterCol && mark.row >= b.range.firstRow &&
+                   mark.row <= b.range.lastRow && mark.col >= b.range.firstCol && mark.col <= b.range.lastCol;
+        });
+        if (block == formulas.blocks.rend()) continue;
+        if (block->array && (mark.row != mark.masterRow || mark.col != mark.masterCol)) continue;
+        CellFormula f;
+        f.row = f.originRow = mark.row;
+        f.col = f.originCol = mark.col;
+        f.array = block->array ? block->range : CellRange{mark.row, mark.col, mark.row, mark.col};
+        f.source = block->source;
+        f.tokenBytes = block->tokenBytes;
+        f.notation = notation();
+        f.shape = block->array ? FormulaShape::Array : FormulaShape::Shared;
+        f.hasSavedValue = true;
+        cells.addFormula(f);
+    }
+}
+
 template <class Slot>
 void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells,
-                             Slot&& slot) const {
+                             SheetFormulas& formulas, Slot&& slot) const {
     const std::string& sheetName = sheetNames_[sheetIndex];
     RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
     Record rec;
@@ -596,6 +799,10 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             for (auto& byte : result) byte = cursor.u8();
             Cell* cell = cellAt(cursor, row, col);
             awaitingString = false;
+            if (cell && cursor.remaining() >= kFormulaHead - 14) {
+                cursor.skip(kFormulaHead - 14);
+                keepFormula(cursor, row, col, cells, formulas);
+            }
             // A result whose top two bytes are 0xFFFF is not a number: the first byte says what it is.
             if (result[6] == 0xFF && result[7] == 0xFF) {
                 switch (result[0]) {
@@ -625,7 +832,11 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         }
         default:
             // Shared formulas, arrays and tables may stand between a formula and its STRING.
-            if (type == 0x04BC || type == 0x0221 || type == 0x0236) continue;
+            if (type == kShrFmla || type == kShrFmlaBiff5 || type == kArray) {
+                keepBlock(cursor, type == kArray, cells, formulas);
+                continue;
+            }
+            if (type == kTable) continue;
             break;
         }
         awaitingString = false;
@@ -644,11 +855,13 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
                            "диапазон на листе " + inQuotes(sheetName) + " слишком велик: " + std::to_string(count) + " ячеек");
     });
     PendingStrings pending;
+    SheetFormulas formulas;
     // A range whose rows are open is read to the sheet's end.
-    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending, cells,
+    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending, cells, formulas,
               [&cells](std::uint32_t row, std::uint32_t col) -> Cell* {
                   return cells.inside(row, col) ? &cells.at(cells.place(row, col)) : nullptr;
               });
+    resolveMarks(formulas, cells);
     fillSharedStrings(pending, cells);
     return cells.finish();
 }

@@ -23,6 +23,8 @@ struct Structure {
     // Named ranges, and named expressions that are nothing but a rectangle; names of one sheet
     // (inside a table:table) are not the workbook's.
     std::vector<DefinedName> definedNames;
+    // Every name of the workbook as a formula: a named range's address as the reference to it.
+    std::vector<FormulaName> formulaNames;
 };
 
 // Throws FormatError for damaged XML or a sheet without a name.

@@ -50,10 +50,12 @@ public:
                                                                     kContentMember + " защищена паролем");
         }
         structure_ = readStructure(package_);
+        context_.names = std::move(structure_.formulaNames);
     }
 
     const std::vector<std::string>& sheetNames() const override { return structure_.sheetNames; }
     const std::vector<DefinedName>& definedNames() const override { return structure_.definedNames; }
+    const FormulaContext& formulaContext() const override { return context_; }
 
     RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override {
         checkSheetIndex(sheetIndex, structure_.sheetNames.size());
@@ -70,6 +72,7 @@ public:
 private:
     xlsx::ZipPackage package_;
     Structure structure_;
+    FormulaContext context_;
 };
 
 }  // namespace

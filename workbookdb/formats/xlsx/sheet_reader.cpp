@@ -5,7 +5,9 @@
 #include "workbookdb/formats/xlsx/workbook_part.h"
 #include "workbookdb/formats/xlsx/xml_reader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -70,6 +72,14 @@ std::optional<std::string_view> optionalText(const char* text) {
     return text ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
+// A cell's <f> as it stands in the sheet: its attributes and its text, the text still
+// written with entities where the fast lane found it.
+struct RawFormula {
+    bool present = false;
+    std::optional<std::string_view> t, ref, si;
+    std::string_view text;
+};
+
 // The attributes of a cell that matter here.
 struct CellTag {
     std::optional<std::string_view> r, s, t;
@@ -122,11 +132,43 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
     }
 }
 
-// What follows a cell's start tag as nearly every writer stores it: at most a <f> (skipped)
-// and a <v> of plain text, then </c>. `p` is just after the start tag of the cell that begins
-// at `start`; returns the bytes the whole element takes, or 0 for anything else. Inlined into
+// The entities a formula's text is written with ("A1&lt;&gt;B1", "A1&amp;\"x\""): the fast
+// lane decodes these itself and leaves anything else (character references) to the reader.
+constexpr std::string_view kFormulaEntities[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
+constexpr char kFormulaEntityChars[] = {'<', '>', '&', '"', '\''};
+
+// Which of kFormulaEntities begins at `p`, or -1.
+int formulaEntityAt(const char* p, const char* end) {
+    for (int i = 0; i < 5; ++i) {
+        const std::string_view e = kFormulaEntities[i];
+        if (static_cast<std::size_t>(end - p) >= e.size() && std::memcmp(p, e.data(), e.size()) == 0) return i;
+    }
+    return -1;
+}
+
+// A formula's text as the fast lane found it: only kFormulaEntities, no carriage return.
+std::string decodeFormulaText(std::string_view raw) {
+    std::string text;
+    text.reserve(raw.size());
+    const char* const end = raw.data() + raw.size();
+    for (const char* p = raw.data(); p < end;) {
+        if (*p != '&') {
+            text += *p++;
+            continue;
+        }
+        const int entity = formulaEntityAt(p, end);
+        text += kFormulaEntityChars[entity];
+        p += kFormulaEntities[entity].size();
+    }
+    return text;
+}
+
+// What follows a cell's start tag as nearly every writer stores it: at most a <f> and a <v>
+// of plain text, then </c>. `p` is just after the start tag of the cell that begins at
+// `start`; returns the bytes the whole element takes, or 0 for anything else. Inlined into
 // each lane: it runs for nearly every cell of a sheet.
-[[gnu::always_inline]] inline std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value) {
+[[gnu::always_inline]] inline std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value,
+                                                                RawFormula& formula) {
     for (;;) {
         if (end - p < 4 || p[0] != '<') return 0;
         if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
@@ -140,9 +182,14 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
             value = std::string_view(text, static_cast<std::size_t>(lt - text));
             p = lt + 4;
         } else if (p[1] == 'f' && (p[2] == '>' || p[2] == ' ' || p[2] == '/')) {
-            // The formula is not read: its cached value is in <v>.
+            if (formula.present) return 0;  // a second formula: the reader will say so
+            formula.present = true;
             bool emptyFormula = false;
-            const char* q = readPlainAttributes(p + 2, end, emptyFormula, [](std::string_view, std::string_view) { return true; });
+            const char* q = readPlainAttributes(p + 2, end, emptyFormula, [&formula](std::string_view name, std::string_view text) {
+                std::optional<std::string_view>* slot = name == "t" ? &formula.t : name == "ref" ? &formula.ref : name == "si" ? &formula.si : nullptr;
+                if (slot) *slot = text;
+                return true;
+            });
             if (!q) return 0;
             if (emptyFormula) {
                 p = q;
@@ -150,6 +197,9 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
             }
             const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
             if (!lt || end - lt < 4 || std::memcmp(lt, "</f>", 4) != 0) return 0;
+            for (const char* c = q; c < lt; ++c)
+                if (*c == '\r' || (*c == '&' && formulaEntityAt(c, lt) < 0)) return 0;
+            formula.text = std::string_view(q, static_cast<std::size_t>(lt - q));
             p = lt + 4;
         } else {
             return 0;
@@ -160,7 +210,7 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
 // A cell as nearly every writer stores it: <c r=".." s=".." t=".."> (any other attributes of
 // plain text passed over) and its common content; or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
-std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value) {
+std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value, RawFormula& formula) {
     const char* const start = w.data();
     const char* const end = start + w.size();
     bool empty = false;
@@ -174,7 +224,7 @@ std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std:
     });
     if (!p) return 0;
     if (empty) return static_cast<std::size_t>(p - start);
-    return readCommonCellContent(start, p, end, value);
+    return readCommonCellContent(start, p, end, value, formula);
 }
 
 // A cell's start tag as nearly every writer spells it, read in one pass: r="A1" in capitals,
@@ -248,14 +298,14 @@ const char* readPlainCellTag(const char* p, const char* end, bool& empty, PlainC
 // A cell as nearly every writer stores it: a plain start tag (above) and its common content;
 // or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
-std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value) {
+std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value, RawFormula& formula) {
     const char* const start = w.data();
     const char* const end = start + w.size();
     bool empty = false;
     const char* p = readPlainCellTag(start + 2, end, empty, tag);
     if (!p) return 0;
     if (empty) return static_cast<std::size_t>(p - start);
-    return readCommonCellContent(start, p, end, value);
+    return readCommonCellContent(start, p, end, value, formula);
 }
 
 class SheetScan {
@@ -365,9 +415,11 @@ private:
             if (w.size() > 2 && w[0] == '<' && w[1] == 'c') {
                 PlainCellTag plain;
                 std::optional<std::string_view> plainValue;
-                if (const std::size_t length = parsePlainCell(w, plain, plainValue)) {
+                RawFormula formula;
+                if (const std::size_t length = parsePlainCell(w, plain, plainValue, formula)) {
                     const bool wanted = plain.hasPlace ? placeAt(plain.place) : placeNext();
                     if (done_) return false;
+                    if (formula.present) noteFormula(formula, true, wanted, plainValue.has_value());
                     if (wanted) keepCell(Kind{plain.type, plain.hasStyle ? std::optional<std::uint32_t>(plain.style) : std::nullopt, false},
                                          plainValue ? &*plainValue : nullptr, nullptr);
                     reader_.consume(length);
@@ -375,10 +427,12 @@ private:
                 }
                 CellTag tag;
                 std::optional<std::string_view> value;
-                if (const std::size_t length = parseCommonCell(w, tag, value)) {
+                formula = RawFormula();
+                if (const std::size_t length = parseCommonCell(w, tag, value, formula)) {
                     const bool wanted = placeCell(tag);
                     if (done_) return false;
                     const Kind kind = kindOf(tag);
+                    if (formula.present) noteFormula(formula, true, wanted, value.has_value());
                     if (wanted) keepCell(kind, value ? &*value : nullptr, nullptr);
                     reader_.consume(length);
                     continue;
@@ -440,33 +494,120 @@ private:
         const bool wanted = placeCell(tag);
         if (done_) return;
         const Kind kind = kindOf(tag);  // the tag's attributes die with the next event
-        if (!wanted) {
-            reader_.skipElement();
-            return;
-        }
 
         value_.clear();
         inline_.clear();
+        formulaText_.clear();
         bool hasValue = false;
         bool hasInline = false;
+        RawFormula formula;
+        std::string formulaT, formulaRef, formulaSi;
         for (;;) {
             const XmlReader::Event event = reader_.next();
             if (event == XmlReader::Event::EndElement || event == XmlReader::Event::End) break;
             if (event != XmlReader::Event::StartElement) continue;
-            if (reader_.name() == "v") {
+            if (reader_.name() == "f" && !formula.present) {
+                // A cell outside the rectangle matters only as the first of a shared formula's block.
+                const char* t = reader_.attribute("t");
+                if (!wanted && !(t && std::string_view(t) == "shared" && reader_.attribute("ref"))) {
+                    reader_.skipElement();
+                    continue;
+                }
+                formula.present = true;
+                const auto take = [this](const char* name, std::string& into, std::optional<std::string_view>& slot) {
+                    if (const char* text = reader_.attribute(name)) {
+                        into = text;
+                        slot = into;
+                    }
+                };
+                take("t", formulaT, formula.t);
+                take("ref", formulaRef, formula.ref);
+                take("si", formulaSi, formula.si);
+                if (!reader_.appendContentText(formulaText_, kMaxStringBytes)) tooLong();
+                formula.text = formulaText_;
+            } else if (!wanted) {
+                reader_.skipElement();
+            } else if (reader_.name() == "v") {
                 hasValue = true;
                 if (!reader_.appendContentText(value_, kMaxStringBytes)) tooLong();
             } else if (reader_.name() == "is") {
                 hasInline = true;
                 if (!readRichText(reader_, inline_)) tooLong();
             } else {
-                reader_.skipElement();  // the formula, and anything a later writer adds
+                reader_.skipElement();  // anything a later writer adds
             }
         }
+        if (formula.present) noteFormula(formula, false, wanted, hasValue || hasInline);
+        if (!wanted) return;
         const std::string_view value(value_);
         const std::string_view inlineText(inline_);
         keepCell(kind, hasValue ? &value : nullptr, hasInline ? &inlineText : nullptr);
     }
+
+    // The <f> of the cell just placed (`wanted`: inside the rectangle), its text still with
+    // entities when `raw`, to the sink; a shared formula's first cell is remembered, wherever
+    // it lies, for the cells after it. A formula whose attributes make no sense is passed over
+    // and the cell keeps its saved value: the formula serves the check, it never makes a sheet
+    // unreadable that reads without it.
+    void noteFormula(const RawFormula& f, bool raw, bool wanted, bool hasValue) {
+        const std::string_view type = f.t ? *f.t : std::string_view("normal");
+        const auto text = [&f, raw]() { return raw ? decodeFormulaText(f.text) : std::string(f.text); };
+        if (type == "shared") {
+            std::uint32_t index = 0;
+            if (!f.si || !readIndex(*f.si, index)) return;
+            if (f.ref && !f.text.empty()) {
+                std::string master = text();
+                if (!isXmlText(master)) return;
+                const auto at = std::find_if(shared_.begin(), shared_.end(), [index](const SharedMaster& m) { return m.index == index; });
+                SharedMaster& kept = at != shared_.end() ? *at : shared_.emplace_back();
+                kept = SharedMaster{index, row_, col_, std::move(master)};
+            }
+            if (!wanted) return;
+            const auto at = std::find_if(shared_.begin(), shared_.end(), [index](const SharedMaster& m) { return m.index == index; });
+            if (at == shared_.end()) return;
+            sink_.formula(row_, col_, SheetFormula{at->text, at->row, at->col, CellRange{row_, col_, row_, col_}, FormulaShape::Shared}, hasValue);
+            return;
+        }
+        if (!wanted || f.text.empty()) return;
+        CellRange array{row_, col_, row_, col_};
+        FormulaShape shape = FormulaShape::Single;
+        if (type == "array") {
+            if (!f.ref) return;
+            const std::optional<CellRange> area = parseAreaOf(*f.ref);
+            if (!area || area->firstRow != row_ || area->firstCol != col_) return;
+            array = *area;
+            shape = FormulaShape::Array;
+        } else if (type != "normal") {
+            return;  // a data table's cells are computed by what-if analysis, not by a formula of their own
+        }
+        const std::string kept = text();
+        if (!isXmlText(kept)) return;
+        sink_.formula(row_, col_, SheetFormula{kept, row_, col_, array, shape}, hasValue);
+    }
+
+    static bool readIndex(std::string_view text, std::uint32_t& index) {
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+        return ec == std::errc() && ptr == text.data() + text.size();
+    }
+
+    // "B2:D4" or "B2": a rectangle of this sheet.
+    static std::optional<CellRange> parseAreaOf(std::string_view text) {
+        const std::size_t colon = text.find(':');
+        CellPosition first, last;
+        if (parseCellReference(text.substr(0, colon), first) != ReferenceStatus::Ok) return std::nullopt;
+        last = first;
+        if (colon != std::string_view::npos && parseCellReference(text.substr(colon + 1), last) != ReferenceStatus::Ok)
+            return std::nullopt;
+        if (last.row < first.row || last.col < first.col) return std::nullopt;
+        return CellRange{first.row, first.col, last.row, last.col};
+    }
+
+    struct SharedMaster {
+        std::uint32_t index = 0;
+        std::uint32_t row = 0;
+        std::uint32_t col = 0;
+        std::string text;
+    };
 
     struct Kind {
         CellType type;
@@ -574,6 +715,8 @@ private:
     bool done_ = false;
     std::string value_;
     std::string inline_;
+    std::string formulaText_;
+    std::deque<SharedMaster> shared_;  // a sheet holds few blocks; their texts stay where they are
 };
 
 }  // namespace

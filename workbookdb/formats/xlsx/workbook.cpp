@@ -92,10 +92,12 @@ class XlsxWorkbook : public Workbook {
 public:
     explicit XlsxWorkbook(const std::string& utf8Path) : package_(utf8Path), part_(readWorkbookPart(package_)) {
         for (const auto& sheet : part_.sheets) sheetNames_.push_back(sheet.name);
+        context_.names = std::move(part_.formulaNames);
     }
 
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
     const std::vector<DefinedName>& definedNames() const override { return part_.definedNames; }
+    const FormulaContext& formulaContext() const override { return context_; }
 
     RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override {
         checkSheetIndex(sheetIndex, part_.sheets.size());
@@ -181,6 +183,30 @@ private:
         void date(std::uint32_t row, std::uint32_t col, double serial) override {
             put(row, col) = Cell::ofDateTime(automationDate(serial, false));  // ISO dates know no 1904
         }
+        void formula(std::uint32_t row, std::uint32_t col, const SheetFormula& f, bool hasValue) override {
+            std::string_view source;
+            if (f.shape == FormulaShape::Shared) {
+                // The cells of a block share one copy of its text.
+                auto at = std::find_if(sharedKept.begin(), sharedKept.end(), [&f](const auto& k) { return k.first == f.text.data(); });
+                if (at == sharedKept.end()) at = sharedKept.insert(sharedKept.end(), {f.text.data(), cells.keep(f.text)});
+                source = at->second;
+            } else {
+                source = cells.keep(f.text);
+            }
+            CellFormula kept;
+            kept.row = row;
+            kept.col = col;
+            kept.originRow = f.originRow;
+            kept.originCol = f.originCol;
+            kept.array = f.array;
+            kept.source = source;
+            kept.tokenBytes = static_cast<std::uint32_t>(source.size());
+            kept.notation = FormulaNotation::XlsxText;
+            kept.shape = f.shape;
+            kept.hasSavedValue = hasValue;
+            cells.addFormula(kept);
+        }
+        std::vector<std::pair<const char*, std::string_view>> sharedKept;  // a block's text as the sheet holds it, as kept
     };
 
     FormatError tooManyCells(const std::string& member, std::uint64_t count) const {
@@ -198,6 +224,7 @@ private:
     ZipPackage package_;
     WorkbookPart part_;
     std::vector<std::string> sheetNames_;
+    FormulaContext context_;
     std::optional<Styles> styles_;
     std::unique_ptr<SharedStringReader> strings_;
 };
