@@ -56,4 +56,21 @@ inline constexpr std::uint64_t kMaxRepeatedTextBytes = std::uint64_t{256} << 20;
 
 }  // namespace ods
 
+namespace formulas {
+
+// A formula's text: Excel stores at most 8,192 characters, each at most four bytes in UTF-8;
+// a longer one is not computed (the cell keeps the value saved in the file).
+inline constexpr std::size_t kMaxFormulaBytes = 32 * 1024;
+// Nesting of parentheses, function calls and operators: the parser and the evaluator recurse
+// once per level, and Excel itself allows 64 nested functions.
+inline constexpr int kMaxFormulaDepth = 256;
+// Nodes of one formula's tree: a formula of 8,192 characters cannot hold more than a few
+// thousand, and the evaluator walks every one.
+inline constexpr std::size_t kMaxFormulaNodes = 16 * 1024;
+// Cells one evaluation may run through in ranges (SUMIF over whole columns of a sheet that is
+// not full): a check formula reads a few thousand, a hostile one must not read forever.
+inline constexpr std::uint64_t kMaxCellsVisited = std::uint64_t{1} << 26;
+
+}  // namespace formulas
+
 }  // namespace terv::formats

@@ -222,6 +222,8 @@ struct FormulaContext {
     // the workbook's sheets (charts and modules too); this gives each position's index into
     // sheetNames(), or ExternalSheets::kNoSheet.
     std::vector<std::int32_t> sheetOfPosition;
+    // BIFF5: the code page of the workbook's byte strings, those in formulas too.
+    std::uint16_t codePage = 0;
 };
 
 class Workbook {

@@ -310,6 +310,7 @@ void BiffWorkbook::readGlobals() {
     // only kind these forms come from: its Excel wrote in the system's code page, 1251, and
     // a writer that leaves the record out assumes the reader shares its code page.
     if (biff5()) codePage_ = std::make_unique<CodePageText>(kCyrillicCodePage);
+    if (biff5()) context_.codePage = kCyrillicCodePage;
 
     std::vector<std::uint16_t> xfFormats;
     std::map<std::uint16_t, std::string> formats;
@@ -364,7 +365,10 @@ void BiffWorkbook::readGlobals() {
         case record::kCodePage:
             // BIFF8 keeps its text in Unicode whatever this says. Excel writes one; should a
             // file hold more, the first counts, and each later one costs no conversion set up.
-            if (biff5() && !codePageSeen) codePage_ = std::make_unique<CodePageText>(cursor.u16());
+            if (biff5() && !codePageSeen) {
+                context_.codePage = cursor.u16();
+                codePage_ = std::make_unique<CodePageText>(context_.codePage);
+            }
             codePageSeen = true;
             break;
         case record::kSupBook: {

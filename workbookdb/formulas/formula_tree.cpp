@@ -1,0 +1,193 @@
+#include "workbookdb/formulas/formula_tree.h"
+
+#include <array>
+
+#include "workbookdb/formats/workbook.h"
+#include "workbookdb/formulas/functions.h"
+
+namespace terv::formulas {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kErrorTexts = {
+    "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "#GETTING_DATA",
+};
+
+}  // namespace
+
+std::string_view errorText(ErrorKind kind) { return kErrorTexts[static_cast<std::size_t>(kind)]; }
+
+std::optional<ErrorKind> errorFromText(std::string_view text) {
+    for (std::size_t i = 0; i < kErrorTexts.size(); ++i)
+        if (kErrorTexts[i] == text) return static_cast<ErrorKind>(i);
+    return std::nullopt;
+}
+
+Formula Formula::notComputable(std::string_view why) {
+    Formula formula;
+    formula.setRoot(formula.addNotComputable(why));
+    return formula;
+}
+
+std::string_view Formula::why() const {
+    if (computable()) return {};
+    return text(nodes_[firstNotComputable_]);
+}
+
+NodeId Formula::push(const Node& node) {
+    nodes_.push_back(node);
+    return static_cast<NodeId>(nodes_.size() - 1);
+}
+
+TextSpan Formula::keepText(std::string_view text) {
+    TextSpan span{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(text.size())};
+    texts_.append(text);
+    return span;
+}
+
+NodeId Formula::addNumber(double value) {
+    Node node;
+    node.kind = NodeKind::Number;
+    node.number = value;
+    return push(node);
+}
+
+NodeId Formula::addText(std::string_view value) {
+    Node node;
+    node.kind = NodeKind::Text;
+    node.text = keepText(value);
+    return push(node);
+}
+
+NodeId Formula::addBoolean(bool value) {
+    Node node;
+    node.kind = NodeKind::Boolean;
+    node.boolean = value;
+    return push(node);
+}
+
+NodeId Formula::addError(ErrorKind error) {
+    Node node;
+    node.kind = NodeKind::Error;
+    node.error = error;
+    return push(node);
+}
+
+NodeId Formula::addMissing() { return push(Node{}); }
+
+NodeId Formula::addReference(const Reference& reference) {
+    Node node;
+    node.kind = NodeKind::Reference;
+    node.reference = reference;
+    return push(node);
+}
+
+NodeId Formula::addName(std::string_view name, const SheetSpec& scope) {
+    Node node;
+    node.kind = NodeKind::Name;
+    node.text = keepText(name);
+    node.reference.sheet = scope;
+    return push(node);
+}
+
+NodeId Formula::addUnary(Op op, NodeId operand) {
+    Node node;
+    node.kind = NodeKind::Unary;
+    node.op = op;
+    node.childBegin = static_cast<std::uint32_t>(childIds_.size());
+    node.childCount = 1;
+    childIds_.push_back(operand);
+    return push(node);
+}
+
+NodeId Formula::addPostfix(Op op, NodeId operand) {
+    NodeId id = addUnary(op, operand);
+    nodes_[id].kind = NodeKind::Postfix;
+    return id;
+}
+
+NodeId Formula::addBinary(Op op, NodeId left, NodeId right) {
+    Node node;
+    node.kind = NodeKind::Binary;
+    node.op = op;
+    node.childBegin = static_cast<std::uint32_t>(childIds_.size());
+    node.childCount = 2;
+    childIds_.push_back(left);
+    childIds_.push_back(right);
+    return push(node);
+}
+
+NodeId Formula::addFunction(std::string_view name, std::span<const NodeId> arguments) {
+    Node node;
+    node.kind = NodeKind::Function;
+    std::string canonical = canonicalFunctionName(name);
+    node.text = keepText(canonical);
+    node.function = functionNumber(canonical);
+    node.childBegin = static_cast<std::uint32_t>(childIds_.size());
+    node.childCount = static_cast<std::uint32_t>(arguments.size());
+    childIds_.insert(childIds_.end(), arguments.begin(), arguments.end());
+    NodeId id = push(node);
+    if (node.function == kUnknownFunction && firstNotComputable_ == kNoNode) {
+        // The reason points at a node of its own, so why() reads it like any other.
+        firstNotComputable_ = addNotComputable("функция " + canonical + " не поддерживается");
+    }
+    return id;
+}
+
+NodeId Formula::addArray(std::uint32_t rows, std::uint16_t cols, std::span<const NodeId> elements) {
+    Node node;
+    node.kind = NodeKind::Array;
+    node.arrayRows = rows;
+    node.arrayCols = cols;
+    node.childBegin = static_cast<std::uint32_t>(childIds_.size());
+    node.childCount = static_cast<std::uint32_t>(elements.size());
+    childIds_.insert(childIds_.end(), elements.begin(), elements.end());
+    return push(node);
+}
+
+NodeId Formula::addNotComputable(std::string_view why) {
+    Node node;
+    node.kind = NodeKind::NotComputable;
+    node.text = keepText(why);
+    NodeId id = push(node);
+    if (firstNotComputable_ == kNoNode) firstNotComputable_ = id;
+    return id;
+}
+
+namespace {
+
+// False when the shifted part falls off the sheet.
+bool shift(std::uint32_t& value, bool absolute, std::int64_t by, std::uint32_t limit) {
+    if (absolute) return true;
+    std::int64_t moved = static_cast<std::int64_t>(value) + by;
+    if (moved < 0 || moved >= limit) return false;
+    value = static_cast<std::uint32_t>(moved);
+    return true;
+}
+
+}  // namespace
+
+Formula Formula::moved(std::int64_t rows, std::int64_t cols) const {
+    Formula copy = *this;
+    for (Node& node : copy.nodes_) {
+        if (node.kind != NodeKind::Reference) continue;
+        Reference& ref = node.reference;
+        bool fits = true;
+        if (!ref.wholeColumns) {
+            fits &= shift(ref.first.row, ref.first.rowAbsolute, rows, formats::kMaxRows);
+            fits &= shift(ref.last.row, ref.last.rowAbsolute, rows, formats::kMaxRows);
+        }
+        if (!ref.wholeRows) {
+            fits &= shift(ref.first.col, ref.first.colAbsolute, cols, formats::kMaxCols);
+            fits &= shift(ref.last.col, ref.last.colAbsolute, cols, formats::kMaxCols);
+        }
+        if (!fits) {
+            node = Node{};
+            node.kind = NodeKind::Error;
+            node.error = ErrorKind::Ref;
+        }
+    }
+    return copy;
+}
+
+}  // namespace terv::formulas
