@@ -408,5 +408,113 @@ TEST(BiffFunctionNames, TheEnginesFunctionsHaveTheirNumbers) {
     EXPECT_EQ(biffFunctionName(53), "");
 }
 
+
+// The formulas of .xls workbooks LibreOffice wrote, as the BIFF reader keeps them and this
+// parser reads them: shared formulas (SHRFMLA), an array formula, text results (STRING),
+// names, another sheet, functions of fixed and variable arguments.
+struct FixtureFormula {
+    const char* name;
+    std::uint32_t row;
+    std::uint32_t col;
+    const char* expected;
+    formats::FormulaShape shape = formats::FormulaShape::Single;
+};
+
+void PrintTo(const FixtureFormula& f, std::ostream* os) { *os << f.name; }
+
+const FixtureFormula kLibreOfficeBiff8[] = {
+    {"SharedFirstCell", 0, 2, "(A1+B1)", formats::FormulaShape::Shared},
+    {"SharedLastCell", 4, 2, "(A5+B5)", formats::FormulaShape::Shared},
+    {"Sum", 0, 3, "SUM(A1:A5)"},
+    {"ArrayAtItsFirstCell", 0, 4, "(A1:A2*2)", formats::FormulaShape::Array},
+    {"TextResult", 1, 3, "IF((A1>0),\"да\",\"нет\")"},
+    {"Round", 2, 3, "ROUND((A2/3),2)"},
+    {"OtherSheet", 3, 3, "(#1!B2*2)"},
+    {"Name", 4, 3, "(Rate*10)"},
+    {"CountIf", 5, 3, "COUNTIF(A1:A5,\">2\")"},
+    {"VLookup", 6, 3, "VLOOKUP(3,A1:B5,2,0)"},
+    {"Concat", 7, 3, "(\"x\"&\"y\")"},
+    {"WholeColumn", 8, 3, "SUM(A:A)"},
+    {"FunctionTheEngineDoesNotCompute", 9, 3, "?функция SIN не поддерживается"},
+    {"Choose", 10, 3, "CHOOSE(2,\"a\",\"b\")"},
+    {"Percent", 11, 3, "-A1%"},
+    {"Logic", 12, 3, "AND(TRUE,NOT(FALSE))"},
+    {"Error", 13, 3, "(1/0)"},
+    {"SumProduct", 14, 3, "SUMPRODUCT(A1:A5,B1:B5)"},
+    {"NamedRange", 15, 3, "SUM(Data)"},
+    {"ArrayConstant", 16, 3, "{1,2}"},
+};
+
+class LibreOfficeXls : public ::testing::TestWithParam<FixtureFormula> {
+protected:
+    static void SetUpTestSuite() {
+        book_ = formats::openWorkbook(std::string(TERV_FIXTURES_DIR) + "/formulas/formulas.xls").release();
+        data_ = new formats::RangeData(book_->readRange(0, std::nullopt));
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        delete book_;
+    }
+    static formats::Workbook* book_;
+    static formats::RangeData* data_;
+};
+formats::Workbook* LibreOfficeXls::book_ = nullptr;
+formats::RangeData* LibreOfficeXls::data_ = nullptr;
+
+TEST_P(LibreOfficeXls, FormulaReadsAsWritten) {
+    const FixtureFormula& expected = GetParam();
+    const formats::CellFormula* f = data_->formulaAt(expected.row, expected.col);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->notation, formats::FormulaNotation::Biff8Tokens);
+    EXPECT_EQ(f->shape, expected.shape);
+    EXPECT_TRUE(f->hasSavedValue);
+    EXPECT_EQ(formulaText(parseBiffFormula(*f, book_->formulaContext())), expected.expected);
+    if (expected.shape == formats::FormulaShape::Array) EXPECT_EQ(f->array, (formats::CellRange{0, 4, 1, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, LibreOfficeXls, ::testing::ValuesIn(kLibreOfficeBiff8),
+                         [](const ::testing::TestParamInfo<FixtureFormula>& info) { return std::string(info.param.name); });
+
+TEST_F(LibreOfficeXls, OnlyFormulaCellsAreListed) {
+    // C1:C5, D1:D17 and the array's first cell E1; its second cell E2 holds only its value.
+    EXPECT_EQ(data_->formulas.size(), 5u + 17u + 1u);
+    EXPECT_EQ(data_->formulaAt(1, 4), nullptr);
+    EXPECT_EQ(data_->formulaAt(0, 0), nullptr);
+}
+
+TEST_F(LibreOfficeXls, NamesAreDefinedByTheirTokens) {
+    const auto& names = book_->formulaContext().names;
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].name, "Data");
+    EXPECT_EQ(formulaText(parseBiffName(names[0], book_->formulaContext())), "#0!$A$1:$B$5");
+    EXPECT_EQ(names[1].name, "Rate");
+    EXPECT_EQ(formulaText(parseBiffName(names[1], book_->formulaContext())), "0.5");
+}
+
+// A shared formula whose first cell lies above the rectangle read: its cells get it all the same.
+TEST_F(LibreOfficeXls, SharedFormulaReachesARectangleWithoutItsFirstCell) {
+    const formats::RangeData part = book_->readRange(0, formats::CellRange{2, 2, 3, 2});
+    ASSERT_EQ(part.formulas.size(), 2u);
+    EXPECT_EQ(formulaText(parseBiffFormula(part.formulas[0], book_->formulaContext())), "(A3+B3)");
+    EXPECT_EQ(formulaText(parseBiffFormula(part.formulas[1], book_->formulaContext())), "(A4+B4)");
+}
+
+// The Excel 5.0/95 twin of the readers' form fixture, written by Gnumeric: its formulas in
+// BIFF5 tokens, and its 97–2003 twin's in BIFF8, read alike.
+TEST(Biff5Fixture, FormulasReadLikeTheirBiff8Twins) {
+    const std::string dir = std::string(TERV_FIXTURES_DIR) + "/xls/";
+    const auto biff5 = formats::openWorkbook(dir + "form-recognised-95.xls");
+    const auto biff8 = formats::openWorkbook(dir + "form-recognised.xls");
+    const formats::RangeData mixed5 = biff5->readRange(2, std::nullopt);
+    const formats::RangeData mixed8 = biff8->readRange(2, std::nullopt);
+    ASSERT_FALSE(mixed5.formulas.empty());
+    EXPECT_EQ(mixed5.formulas.front().notation, formats::FormulaNotation::Biff5Tokens);
+    std::vector<std::string> texts5, texts8;
+    for (const auto& f : mixed5.formulas) texts5.push_back(formulaText(parseBiffFormula(f, biff5->formulaContext())));
+    for (const auto& f : mixed8.formulas) texts8.push_back(formulaText(parseBiffFormula(f, biff8->formulaContext())));
+    EXPECT_EQ(texts5, texts8);
+    EXPECT_NE(std::find(texts5.begin(), texts5.end(), "(2*21)"), texts5.end());
+    EXPECT_NE(std::find(texts5.begin(), texts5.end(), "REPT(\"Ж\",5000)"), texts5.end());
+}
 }  // namespace
 }  // namespace terv::formulas

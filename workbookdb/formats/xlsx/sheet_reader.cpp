@@ -419,7 +419,7 @@ private:
                 if (const std::size_t length = parsePlainCell(w, plain, plainValue, formula)) {
                     const bool wanted = plain.hasPlace ? placeAt(plain.place) : placeNext();
                     if (done_) return false;
-                    if (formula.present) noteFormula(formula, true, wanted, plainValue.has_value());
+                    if (formula.present) noteFormula(formula, true, wanted, savedValue(plain.type, plainValue));
                     if (wanted) keepCell(Kind{plain.type, plain.hasStyle ? std::optional<std::uint32_t>(plain.style) : std::nullopt, false},
                                          plainValue ? &*plainValue : nullptr, nullptr);
                     reader_.consume(length);
@@ -432,7 +432,7 @@ private:
                     const bool wanted = placeCell(tag);
                     if (done_) return false;
                     const Kind kind = kindOf(tag);
-                    if (formula.present) noteFormula(formula, true, wanted, value.has_value());
+                    if (formula.present) noteFormula(formula, true, wanted, savedValue(kind.type, value));
                     if (wanted) keepCell(kind, value ? &*value : nullptr, nullptr);
                     reader_.consume(length);
                     continue;
@@ -537,7 +537,8 @@ private:
                 reader_.skipElement();  // anything a later writer adds
             }
         }
-        if (formula.present) noteFormula(formula, false, wanted, hasValue || hasInline);
+        if (formula.present)
+            noteFormula(formula, false, wanted, hasInline || savedValue(kind.type, hasValue ? std::optional<std::string_view>(value_) : std::nullopt));
         if (!wanted) return;
         const std::string_view value(value_);
         const std::string_view inlineText(inline_);
@@ -583,6 +584,12 @@ private:
         const std::string kept = text();
         if (!isXmlText(kept)) return;
         sink_.formula(row_, col_, SheetFormula{kept, row_, col_, array, shape}, hasValue);
+    }
+
+    // Whether a formula cell's <v> is a value: a script that writes formulas only (openpyxl)
+    // leaves an empty <v></v>, which is no number; an empty text result is a text all the same.
+    static bool savedValue(CellType type, const std::optional<std::string_view>& value) {
+        return value && (!value->empty() || type == CellType::Text);
     }
 
     static bool readIndex(std::string_view text, std::uint32_t& index) {
