@@ -439,8 +439,12 @@ Structure readStructure(const xlsx::ZipPackage& package) {
     }
     for (const RawName& entry : raw) {
         // A named range is an address; written as the formula that refers to it, every name
-        // reads through the one parser.
-        std::string source = entry.expression ? entry.reference : "of:=[" + entry.reference + "]";
+        // reads through the one parser, as a cell's formula is written. LibreOffice writes a
+        // named expression without the namespace a cell's formula carries ("0.5", not "of:=0.5").
+        std::string source = !entry.expression                          ? "of:=[" + entry.reference + "]"
+                             : entry.reference.rfind("of:", 0) == 0     ? entry.reference
+                             : entry.reference.rfind("=", 0) == 0       ? "of:" + entry.reference
+                                                                        : "of:=" + entry.reference;
         const auto size = static_cast<std::uint32_t>(source.size());
         structure.formulaNames.push_back(FormulaName{entry.name, std::nullopt, FormulaNotation::OpenFormula, std::move(source), size, false});
     }
