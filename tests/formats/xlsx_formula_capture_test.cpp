@@ -171,6 +171,13 @@ const SheetCase kSheets[] = {
      "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"1\">A1+2</f><v>2</v></c></row>"
      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>1</v></c><c r=\"C2\"><f t=\"shared\" si=\"1\"/><v>2</v></c></row>",
      std::nullopt, {"B1 shared from B1 saved A1+1", "C1 shared from C1 saved A1+2", "B2 shared from B1 saved A1+1", "C2 shared from C1 saved A1+2"}},
+    {"BlockNumberTakenAgain",
+     "<row r=\"1\"><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">A1+1</f><v>1</v></c></row>"
+     "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"
+     "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" ref=\"B3:B4\" si=\"0\">A1+2</f><v>2</v></c></row>"
+     "<row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>",
+     std::nullopt,
+     {"B1 shared from B1 saved A1+1", "B2 shared from B1 saved A1+1", "B3 shared from B3 saved A1+2", "B4 shared from B3 saved A1+2"}},
     {"SharedCellOfAnUnknownBlock", "<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"9\"/><v>1</v></c></row>", std::nullopt, {}},
     {"SharedBlockNumberThatIsNoNumber",
      "<row r=\"1\"><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"x\">A1</f><v>1</v></c></row>", std::nullopt, {}},

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 namespace terv::formats {
 namespace {
@@ -625,12 +626,19 @@ void BiffWorkbook::keepBlock(RecordCursor& cursor, bool array, RangeAssembly& ce
 // formula is kept at that first cell alone, over the whole block; its other cells keep their
 // values.
 void BiffWorkbook::resolveMarks(SheetFormulas& formulas, RangeAssembly& cells) const {
+    if (formulas.marks.empty()) return;
+    // A sheet copied about holds thousands of blocks: each found by its first cell, the last
+    // one given there counting.
+    const auto key = [](std::uint32_t row, std::uint32_t col) { return std::uint64_t{row} << 32 | col; };
+    std::unordered_map<std::uint64_t, const SheetFormulas::Block*> byFirstCell;
+    for (const SheetFormulas::Block& b : formulas.blocks) byFirstCell[key(b.range.firstRow, b.range.firstCol)] = &b;
     for (const SheetFormulas::Mark& mark : formulas.marks) {
-        const auto block = std::find_if(formulas.blocks.rbegin(), formulas.blocks.rend(), [&mark](const SheetFormulas::Block& b) {
-            return b.range.firstRow == mark.masterRow && b.range.firstCol == mark.masterCol && mark.row >= b.range.firstRow &&
-                   mark.row <= b.range.lastRow && mark.col >= b.range.firstCol && mark.col <= b.range.lastCol;
-        });
-        if (block == formulas.blocks.rend()) continue;
+        const auto found = byFirstCell.find(key(mark.masterRow, mark.masterCol));
+        if (found == byFirstCell.end()) continue;
+        const SheetFormulas::Block* block = found->second;
+        if (mark.row < block->range.firstRow || mark.row > block->range.lastRow || mark.col < block->range.firstCol ||
+            mark.col > block->range.lastCol)
+            continue;
         if (block->array && (mark.row != mark.masterRow || mark.col != mark.masterCol)) continue;
         CellFormula f;
         f.row = f.originRow = mark.row;

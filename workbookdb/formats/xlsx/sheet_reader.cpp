@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
+#include <unordered_map>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -559,14 +559,13 @@ private:
             if (f.ref && !f.text.empty()) {
                 std::string master = text();
                 if (!isXmlText(master)) return;
-                const auto at = std::find_if(shared_.begin(), shared_.end(), [index](const SharedMaster& m) { return m.index == index; });
-                SharedMaster& kept = at != shared_.end() ? *at : shared_.emplace_back();
-                kept = SharedMaster{index, row_, col_, std::move(master)};
+                shared_[index] = SharedMaster{row_, col_, blocksSeen_++, std::move(master)};
             }
             if (!wanted) return;
-            const auto at = std::find_if(shared_.begin(), shared_.end(), [index](const SharedMaster& m) { return m.index == index; });
+            const auto at = shared_.find(index);
             if (at == shared_.end()) return;
-            sink_.formula(row_, col_, SheetFormula{at->text, at->row, at->col, CellRange{row_, col_, row_, col_}, FormulaShape::Shared}, hasValue);
+            const SharedMaster& m = at->second;
+            sink_.formula(row_, col_, SheetFormula{m.text, m.row, m.col, CellRange{row_, col_, row_, col_}, FormulaShape::Shared, m.block}, hasValue);
             return;
         }
         if (!wanted || f.text.empty()) return;
@@ -610,9 +609,9 @@ private:
     }
 
     struct SharedMaster {
-        std::uint32_t index = 0;
         std::uint32_t row = 0;
         std::uint32_t col = 0;
+        std::uint32_t block = 0;  // which block of the sheet, in the order they were met
         std::string text;
     };
 
@@ -723,7 +722,10 @@ private:
     std::string value_;
     std::string inline_;
     std::string formulaText_;
-    std::deque<SharedMaster> shared_;  // a sheet holds few blocks; their texts stay where they are
+    // By the number the sheet gives the block (which a later block may take again). A sheet
+    // copied about holds thousands of blocks.
+    std::unordered_map<std::uint32_t, SharedMaster> shared_;
+    std::uint32_t blocksSeen_ = 0;
 };
 
 }  // namespace

@@ -13,13 +13,14 @@
 namespace terv::formats::xlsx {
 
 // A cell's formula as the sheet gives it: its text (without "="), and where it was written
-// (a shared formula's text is its block's first cell's). The text lives until the sheet is read.
+// (a shared formula's text is its block's first cell's). The text lives until the call returns.
 struct SheetFormula {
     std::string_view text;
     std::uint32_t originRow = 0;
     std::uint32_t originCol = 0;
     CellRange array;
     FormulaShape shape = FormulaShape::Single;
+    std::uint32_t block = 0;  // Shared: which of the sheet's blocks, counted as they are met
 };
 
 // Where the cells of a sheet go as they are read, each with its zero-based place. Values are

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 namespace terv::formats {
 
@@ -187,8 +188,8 @@ private:
             std::string_view source;
             if (f.shape == FormulaShape::Shared) {
                 // The cells of a block share one copy of its text.
-                auto at = std::find_if(sharedKept.begin(), sharedKept.end(), [&f](const auto& k) { return k.first == f.text.data(); });
-                if (at == sharedKept.end()) at = sharedKept.insert(sharedKept.end(), {f.text.data(), cells.keep(f.text)});
+                auto at = sharedKept.find(f.block);
+                if (at == sharedKept.end()) at = sharedKept.emplace(f.block, cells.keep(f.text)).first;
                 source = at->second;
             } else {
                 source = cells.keep(f.text);
@@ -206,7 +207,7 @@ private:
             kept.hasSavedValue = hasValue;
             cells.addFormula(kept);
         }
-        std::vector<std::pair<const char*, std::string_view>> sharedKept;  // a block's text as the sheet holds it, as kept
+        std::unordered_map<std::uint32_t, std::string_view> sharedKept;  // each block's text, kept
     };
 
     FormatError tooManyCells(const std::string& member, std::uint64_t count) const {
