@@ -79,7 +79,8 @@ struct WorkbookDatabase::Impl {
         auto table = std::make_unique<RangeTable>();
         table->id = tables.size();
         try {
-            table->data = workbook->readRange(where.sheetIndex, where.rect);
+            // A table is its cells' values: what formulas give is for the engine to read.
+            table->data = workbook->readRange(where.sheetIndex, where.rect, formats::Formulas::Skip);
         } catch (const formats::FormatError& e) {
             throw DatabaseError(e.what());
         }

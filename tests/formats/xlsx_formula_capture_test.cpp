@@ -239,5 +239,32 @@ TEST(XlsxFormulaContext, EveryNameWithItsSheet) {
     EXPECT_EQ(wb->definedNames()[0].name, "Table");
 }
 
+
+// A read that wants values alone gets the same cells and no formulas, in every format.
+class ValuesAlone : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ValuesAlone, SameCellsWithoutFormulas) {
+    const auto wb = openWorkbook(fixture(GetParam()));
+    for (std::size_t sheet = 0; sheet < wb->sheetNames().size(); ++sheet) {
+        const RangeData kept = wb->readRange(sheet, std::nullopt);
+        const RangeData skipped = wb->readRange(sheet, std::nullopt, Formulas::Skip);
+        EXPECT_TRUE(skipped.formulas.empty());
+        ASSERT_EQ(skipped.range, kept.range);
+        for (std::size_t i = 0; i < kept.cells.size(); ++i) {
+            EXPECT_EQ(skipped.cells[i].kind(), kept.cells[i].kind()) << sheet << ":" << i;
+            EXPECT_EQ(skipped.cells[i].number(), kept.cells[i].number()) << sheet << ":" << i;
+            EXPECT_EQ(skipped.cells[i].text(), kept.cells[i].text()) << sheet << ":" << i;
+        }
+    }
+    EXPECT_FALSE(wb->readRange(0, std::nullopt).formulas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ValuesAlone, ::testing::Values("formulas.xls", "formulas.xlsx", "formulas.ods", "script-written.xlsx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.' || c == '-') c = '_';
+                             return name;
+                         });
 }  // namespace
 }  // namespace terv::formats

@@ -226,6 +226,10 @@ struct FormulaContext {
     std::uint16_t codePage = 0;
 };
 
+// Whether a read keeps the formulas of its cells beside their values. A caller that wants the
+// values alone (a table of the database, read again for every statement) is spared the cost.
+enum class Formulas : std::uint8_t { Keep, Skip };
+
 class Workbook {
 public:
     virtual ~Workbook() = default;
@@ -243,7 +247,8 @@ public:
     // The range keeps the formulas of its cells. Formulas reach cells outside any one range:
     // whoever computes them reads each sheet they reach once, without a rectangle (its used
     // area, formulas and all), and looks cells up there.
-    virtual RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) = 0;
+    virtual RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect,
+                                Formulas formulas = Formulas::Keep) = 0;
 
     // The names and external sheets the workbook's formulas go through.
     virtual const FormulaContext& formulaContext() const = 0;

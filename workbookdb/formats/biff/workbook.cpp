@@ -201,7 +201,7 @@ public:
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
     const std::vector<DefinedName>& definedNames() const override { return names_; }
     const FormulaContext& formulaContext() const override { return context_; }
-    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override;
+    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas formulas = Formulas::Keep) override;
 
 private:
     void readGlobals();
@@ -238,6 +238,7 @@ private:
         };
         std::vector<Block> blocks;
         std::vector<Mark> marks;
+        bool keep = true;
     };
     void keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, RangeAssembly& cells, SheetFormulas& formulas) const;
     void keepBlock(RecordCursor& cursor, bool array, RangeAssembly& cells, SheetFormulas& formulas) const;
@@ -811,7 +812,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             for (auto& byte : result) byte = cursor.u8();
             Cell* cell = cellAt(cursor, row, col);
             awaitingString = false;
-            if (cell && cursor.remaining() >= kFormulaHead - 14) {
+            if (cell && formulas.keep && cursor.remaining() >= kFormulaHead - 14) {
                 cursor.skip(kFormulaHead - 14);
                 keepFormula(cursor, row, col, cells, formulas);
             }
@@ -845,7 +846,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         default:
             // Shared formulas, arrays and tables may stand between a formula and its STRING.
             if (type == kShrFmla || type == kShrFmlaBiff5 || type == kArray) {
-                keepBlock(cursor, type == kArray, cells, formulas);
+                if (formulas.keep) keepBlock(cursor, type == kArray, cells, formulas);
                 continue;
             }
             if (type == kTable) continue;
@@ -855,7 +856,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
     }
 }
 
-RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) {
+RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas wanted) {
     checkSheetIndex(sheetIndex, sheetNames_.size());
     const std::string& sheetName = sheetNames_[sheetIndex];
     SheetEdge edge{kBiff8Rows - 1, kBiff8Cols - 1};
@@ -868,6 +869,7 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
     });
     PendingStrings pending;
     SheetFormulas formulas;
+    formulas.keep = wanted == Formulas::Keep;
     // A range whose rows are open is read to the sheet's end.
     scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending, cells, formulas,
               [&cells](std::uint32_t row, std::uint32_t col) -> Cell* {

@@ -63,8 +63,9 @@ std::optional<ValueType> valueTypeOf(std::string_view text) {
 
 class SheetScan {
 public:
-    SheetScan(const xlsx::ZipPackage& package, const std::string& sheetName, RangeAssembly& cells, XmlReader& reader)
-        : package_(package), sheetName_(sheetName), cells_(cells), scan_(cells.scan()), reader_(reader) {}
+    SheetScan(const xlsx::ZipPackage& package, const std::string& sheetName, RangeAssembly& cells, XmlReader& reader, Formulas formulas)
+        : package_(package), sheetName_(sheetName), cells_(cells), scan_(cells.scan()), reader_(reader),
+          keepFormulas_(formulas == Formulas::Keep) {}
 
     // Right after the table's start tag: its rows, through its end or the rectangle's last row.
     void run() {
@@ -193,7 +194,7 @@ private:
             if (const char* text = reader_.attribute(valueAttribute)) value = text;
         std::string_view formula;
         std::uint32_t matrixRows = 1, matrixCols = 1;
-        if (const char* text = reader_.attribute("formula")) {
+        if (const char* text = keepFormulas_ ? reader_.attribute("formula") : nullptr) {
             if (std::char_traits<char>::length(text) > kMaxStringBytes) tooLong();
             formula = cells_.keep(text);
             matrixRows = spanOf("number-matrix-rows-spanned");
@@ -380,6 +381,7 @@ private:
     RangeAssembly& cells_;
     const CellRange scan_;
     XmlReader& reader_;
+    bool keepFormulas_;
 
     std::uint64_t row_ = 0;
     std::uint64_t col_ = 0;
@@ -460,7 +462,8 @@ Structure readStructure(const xlsx::ZipPackage& package) {
     return structure;
 }
 
-void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const std::string& sheetName, RangeAssembly& cells) {
+void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const std::string& sheetName, RangeAssembly& cells,
+               Formulas formulas) {
     ContentReader content(package);
     XmlReader& reader = content.reader;
     std::size_t index = 0;
@@ -471,7 +474,7 @@ void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const st
         const std::string_view name = reader.name();
         if (leadsToSheets(name)) continue;
         if (name == "table" && index++ == sheetIndex) {
-            SheetScan(package, sheetName, cells, reader).run();
+            SheetScan(package, sheetName, cells, reader, formulas).run();
             return;
         }
         reader.skipElement();

@@ -34,6 +34,6 @@ Structure readStructure(const xlsx::ZipPackage& package);
 // FormatError for damaged XML, a value that is not of its type, an unknown value type, a text
 // longer than kMaxStringBytes, or more than kMaxRangeCells cells.
 void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const std::string& sheetName,
-               RangeAssembly& cells);
+               RangeAssembly& cells, Formulas formulas = Formulas::Keep);
 
 }  // namespace terv::formats::ods

@@ -57,7 +57,7 @@ public:
     const std::vector<DefinedName>& definedNames() const override { return structure_.definedNames; }
     const FormulaContext& formulaContext() const override { return context_; }
 
-    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override {
+    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas formulas = Formulas::Keep) override {
         checkSheetIndex(sheetIndex, structure_.sheetNames.size());
         const std::string& sheetName = structure_.sheetNames[sheetIndex];
         RangeAssembly cells(rect, kSheetEdge, [this, &sheetName](std::uint64_t count) {
@@ -65,7 +65,7 @@ public:
                                        "лист «" + sheetName + "», в диапазоне " + std::to_string(count) +
                                            " ячеек, больше допустимых " + std::to_string(kMaxRangeCells));
         });
-        scanSheet(package_, sheetIndex, sheetName, cells);
+        scanSheet(package_, sheetIndex, sheetName, cells, formulas);
         return cells.finish();
     }
 

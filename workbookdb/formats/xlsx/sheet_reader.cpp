@@ -146,21 +146,23 @@ int formulaEntityAt(const char* p, const char* end) {
     return -1;
 }
 
-// A formula's text as the fast lane found it: only kFormulaEntities, no carriage return.
-std::string decodeFormulaText(std::string_view raw) {
-    std::string text;
-    text.reserve(raw.size());
-    const char* const end = raw.data() + raw.size();
-    for (const char* p = raw.data(); p < end;) {
-        if (*p != '&') {
-            text += *p++;
-            continue;
-        }
-        const int entity = formulaEntityAt(p, end);
-        text += kFormulaEntityChars[entity];
-        p += kFormulaEntities[entity].size();
+// A formula's text as the fast lane found it (only kFormulaEntities, no carriage return),
+// decoded into `out`; the text itself when it holds no entity.
+std::string_view decodeFormulaText(std::string_view raw, std::string& out) {
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    const auto* amp = static_cast<const char*>(std::memchr(p, '&', raw.size()));
+    if (!amp) return raw;
+    out.clear();
+    while (amp) {
+        out.append(p, static_cast<std::size_t>(amp - p));
+        const int entity = formulaEntityAt(amp, end);
+        out += kFormulaEntityChars[entity];
+        p = amp + kFormulaEntities[entity].size();
+        amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
     }
-    return text;
+    out.append(p, static_cast<std::size_t>(end - p));
+    return out;
 }
 
 // What follows a cell's start tag as nearly every writer stores it: at most a <f> and a <v>
@@ -168,7 +170,7 @@ std::string decodeFormulaText(std::string_view raw) {
 // `start`; returns the bytes the whole element takes, or 0 for anything else. Inlined into
 // each lane: it runs for nearly every cell of a sheet.
 [[gnu::always_inline]] inline std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value,
-                                                                RawFormula& formula) {
+                                                                RawFormula* formula) {
     for (;;) {
         if (end - p < 4 || p[0] != '<') return 0;
         if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
@@ -182,24 +184,35 @@ std::string decodeFormulaText(std::string_view raw) {
             value = std::string_view(text, static_cast<std::size_t>(lt - text));
             p = lt + 4;
         } else if (p[1] == 'f' && (p[2] == '>' || p[2] == ' ' || p[2] == '/')) {
-            if (formula.present) return 0;  // a second formula: the reader will say so
-            formula.present = true;
+            // Without `formula` the formula is passed over: the read wants values alone.
+            if (formula && formula->present) return 0;  // a second formula: the reader will say so
             bool emptyFormula = false;
-            const char* q = readPlainAttributes(p + 2, end, emptyFormula, [&formula](std::string_view name, std::string_view text) {
-                std::optional<std::string_view>* slot = name == "t" ? &formula.t : name == "ref" ? &formula.ref : name == "si" ? &formula.si : nullptr;
-                if (slot) *slot = text;
-                return true;
-            });
+            const char* q = formula ? readPlainAttributes(p + 2, end, emptyFormula,
+                                                          [formula](std::string_view name, std::string_view text) {
+                                                              std::optional<std::string_view>* slot = name == "t"     ? &formula->t
+                                                                                                      : name == "ref" ? &formula->ref
+                                                                                                      : name == "si"  ? &formula->si
+                                                                                                                      : nullptr;
+                                                              if (slot) *slot = text;
+                                                              return true;
+                                                          })
+                                    : readPlainAttributes(p + 2, end, emptyFormula, [](std::string_view, std::string_view) { return true; });
             if (!q) return 0;
+            if (formula) formula->present = true;
             if (emptyFormula) {
                 p = q;
                 continue;
             }
             const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
             if (!lt || end - lt < 4 || std::memcmp(lt, "</f>", 4) != 0) return 0;
-            for (const char* c = q; c < lt; ++c)
-                if (*c == '\r' || (*c == '&' && formulaEntityAt(c, lt) < 0)) return 0;
-            formula.text = std::string_view(q, static_cast<std::size_t>(lt - q));
+            if (formula) {
+                const auto length = static_cast<std::size_t>(lt - q);
+                if (std::memchr(q, '\r', length)) return 0;
+                for (const char* amp = static_cast<const char*>(std::memchr(q, '&', length)); amp;
+                     amp = static_cast<const char*>(std::memchr(amp + 1, '&', static_cast<std::size_t>(lt - amp - 1))))
+                    if (formulaEntityAt(amp, lt) < 0) return 0;
+                formula->text = std::string_view(q, length);
+            }
             p = lt + 4;
         } else {
             return 0;
@@ -210,7 +223,7 @@ std::string decodeFormulaText(std::string_view raw) {
 // A cell as nearly every writer stores it: <c r=".." s=".." t=".."> (any other attributes of
 // plain text passed over) and its common content; or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
-std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value, RawFormula& formula) {
+std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value, RawFormula* formula) {
     const char* const start = w.data();
     const char* const end = start + w.size();
     bool empty = false;
@@ -298,7 +311,7 @@ const char* readPlainCellTag(const char* p, const char* end, bool& empty, PlainC
 // A cell as nearly every writer stores it: a plain start tag (above) and its common content;
 // or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
-std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value, RawFormula& formula) {
+std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value, RawFormula* formula) {
     const char* const start = w.data();
     const char* const end = start + w.size();
     bool empty = false;
@@ -310,8 +323,9 @@ std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<
 
 class SheetScan {
 public:
-    SheetScan(const ZipPackage& package, const std::string& member, const CellRange& rect, XmlReader& reader, CellSink& sink)
-        : package_(package), member_(member), rect_(rect), reader_(reader), sink_(sink) {}
+    SheetScan(const ZipPackage& package, const std::string& member, const CellRange& rect, XmlReader& reader, CellSink& sink,
+              Formulas formulas)
+        : package_(package), member_(member), rect_(rect), reader_(reader), sink_(sink), keepFormulas_(formulas == Formulas::Keep) {}
 
     void run() {
         // Up to the cells: the sheet's properties, views and columns are passed over unread.
@@ -416,7 +430,8 @@ private:
                 PlainCellTag plain;
                 std::optional<std::string_view> plainValue;
                 RawFormula formula;
-                if (const std::size_t length = parsePlainCell(w, plain, plainValue, formula)) {
+                RawFormula* const keep = keepFormulas_ ? &formula : nullptr;
+                if (const std::size_t length = parsePlainCell(w, plain, plainValue, keep)) {
                     const bool wanted = plain.hasPlace ? placeAt(plain.place) : placeNext();
                     if (done_) return false;
                     if (formula.present) noteFormula(formula, true, wanted, savedValue(plain.type, plainValue));
@@ -428,7 +443,7 @@ private:
                 CellTag tag;
                 std::optional<std::string_view> value;
                 formula = RawFormula();
-                if (const std::size_t length = parseCommonCell(w, tag, value, formula)) {
+                if (const std::size_t length = parseCommonCell(w, tag, value, keep)) {
                     const bool wanted = placeCell(tag);
                     if (done_) return false;
                     const Kind kind = kindOf(tag);
@@ -494,6 +509,10 @@ private:
         const bool wanted = placeCell(tag);
         if (done_) return;
         const Kind kind = kindOf(tag);  // the tag's attributes die with the next event
+        if (!wanted && !keepFormulas_) {
+            reader_.skipElement();
+            return;
+        }
 
         value_.clear();
         inline_.clear();
@@ -506,7 +525,7 @@ private:
             const XmlReader::Event event = reader_.next();
             if (event == XmlReader::Event::EndElement || event == XmlReader::Event::End) break;
             if (event != XmlReader::Event::StartElement) continue;
-            if (reader_.name() == "f" && !formula.present) {
+            if (reader_.name() == "f" && keepFormulas_ && !formula.present) {
                 // A cell outside the rectangle matters only as the first of a shared formula's block.
                 const char* t = reader_.attribute("t");
                 if (!wanted && !(t && std::string_view(t) == "shared" && reader_.attribute("ref"))) {
@@ -552,14 +571,14 @@ private:
     // unreadable that reads without it.
     void noteFormula(const RawFormula& f, bool raw, bool wanted, bool hasValue) {
         const std::string_view type = f.t ? *f.t : std::string_view("normal");
-        const auto text = [&f, raw]() { return raw ? decodeFormulaText(f.text) : std::string(f.text); };
+        const auto text = [this, &f, raw]() { return raw ? decodeFormulaText(f.text, decoded_) : f.text; };
         if (type == "shared") {
             std::uint32_t index = 0;
             if (!f.si || !readIndex(*f.si, index)) return;
             if (f.ref && !f.text.empty()) {
-                std::string master = text();
+                const std::string_view master = text();
                 if (!isXmlText(master)) return;
-                shared_[index] = SharedMaster{row_, col_, blocksSeen_++, std::move(master)};
+                shared_[index] = SharedMaster{row_, col_, blocksSeen_++, std::string(master)};
             }
             if (!wanted) return;
             const auto at = shared_.find(index);
@@ -580,7 +599,7 @@ private:
         } else if (type != "normal") {
             return;  // a data table's cells are computed by what-if analysis, not by a formula of their own
         }
-        const std::string kept = text();
+        const std::string_view kept = text();
         if (!isXmlText(kept)) return;
         sink_.formula(row_, col_, SheetFormula{kept, row_, col_, array, shape}, hasValue);
     }
@@ -712,6 +731,7 @@ private:
     CellRange rect_;
     XmlReader& reader_;
     CellSink& sink_;
+    bool keepFormulas_;
 
     std::uint64_t kept_ = 0;
     std::uint32_t row_ = 0;
@@ -722,6 +742,7 @@ private:
     std::string value_;
     std::string inline_;
     std::string formulaText_;
+    std::string decoded_;  // a formula's text with its entities decoded
     // By the number the sheet gives the block (which a later block may take again). A sheet
     // copied about holds thousands of blocks.
     std::unordered_map<std::uint32_t, SharedMaster> shared_;
@@ -730,12 +751,12 @@ private:
 
 }  // namespace
 
-void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink) {
+void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink, Formulas formulas) {
     auto stream = package.open(member);
     const XmlSource source = [&stream](char* buffer, std::size_t size) { return stream->read(buffer, size); };
     XmlReader reader(source, member, package.path());
     reader.leaveTextUnchecked();  // most of a sheet is passed over: only the values kept are checked
-    SheetScan(package, member, rect, reader, sink).run();
+    SheetScan(package, member, rect, reader, sink, formulas).run();
 }
 
 }  // namespace terv::formats::xlsx

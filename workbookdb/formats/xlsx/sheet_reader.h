@@ -45,7 +45,9 @@ public:
 // past the rectangle. Throws FormatError for damaged XML, a reference beyond the sheet's
 // limits, an unknown cell type, a value that is not of its type, or more than kMaxRangeCells
 // cells.
-void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink);
+// Formulas go to the sink unless skipped.
+void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink,
+               Formulas formulas = Formulas::Keep);
 
 // An ISO 8601 date, date-time or time ("2024-03-05", "2024-03-05T10:20:30", "10:20") as a
 // serial of the 1900 system, which counts 1900-02-29 as a day, as spreadsheets do. Nothing

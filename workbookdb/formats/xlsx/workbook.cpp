@@ -100,7 +100,7 @@ public:
     const std::vector<DefinedName>& definedNames() const override { return part_.definedNames; }
     const FormulaContext& formulaContext() const override { return context_; }
 
-    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override {
+    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas formulas = Formulas::Keep) override {
         checkSheetIndex(sheetIndex, part_.sheets.size());
         const std::string& member = part_.sheets[sheetIndex].member;
         RangeAssembly assembly(rect, SheetEdge{}, [this, &member](std::uint64_t count) { return tooManyCells(member, count); });
@@ -111,7 +111,7 @@ public:
             return *styles_;
         });
         cells.date1904 = part_.date1904;
-        scanSheet(package_, member, assembly.scan(), cells);
+        scanSheet(package_, member, assembly.scan(), cells, formulas);
         assembly.close();  // a range too big is refused before its strings are looked up
 
         // Shared strings are looked up once the sheet has said which it needs, in the table's
