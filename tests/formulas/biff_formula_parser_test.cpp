@@ -52,6 +52,13 @@ struct Tokens {
         return u8(ptg).u16(r1).u16(r2).u16(c1 | flags).u16(c2 | flags);
     }
     Tokens& op(unsigned ptg) { return u8(ptg); }
+    // The head of an Excel 5.0/95 3-D token: its EXTERNSHEET index (negative: this workbook)
+    // and eight unused bytes; the sheets and the cells follow.
+    Tokens& biff5ThreeD(unsigned ptg, unsigned externIndex) {
+        u8(ptg).u16(externIndex);
+        bytes.append(8, '\0');
+        return *this;
+    }
     Tokens& func(unsigned index) { return u8(0x41).u16(index); }
     Tokens& funcVar(unsigned count, unsigned index) { return u8(0x42).u8(count).u16(index); }
     Tokens& attr(unsigned kind, unsigned data) { return u8(0x19).u8(kind).u16(data); }
@@ -193,15 +200,6 @@ const Case kBiff8Cases[] = {
      "SUM(((A1:B2)~E5))"},
 };
 
-class Biff8Tokens : public ::testing::TestWithParam<Case> {};
-
-TEST_P(Biff8Tokens, BuildTheTree) {
-    const Case& c = GetParam();
-    EXPECT_EQ(parse(c.tokens(), c.biff5, c.row, c.col), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Parser, Biff8Tokens, ::testing::ValuesIn(kBiff8Cases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Excel 5.0/95 lays out references, names and strings differently.
 const Case kBiff5Cases[] = {
@@ -212,36 +210,16 @@ const Case kBiff5Cases[] = {
     {"SharedFormulaOffsets", [] { return Tokens().u8(0x2C).u16(0xC000 | 0x3FFF).u8(0xFE); }, "A5", true, 5, 2},
     {"TextInTheCodePage", [] { return Tokens().u8(0x17).u8(2).u8(0xC6).u8(0xE6); }, "\"Жж\"", true},
     {"ThisWorkbooksSheetByPosition",
-     [] {
-         Tokens t;
-         t.u8(0x3A).u16(0xFFFF);
-         t.bytes.append(8, '\0');
-         return t.u16(2).u16(2).u16(1).u8(1);
-     },
+     [] { return Tokens().biff5ThreeD(0x3A, 0xFFFF).u16(2).u16(2).u16(1).u8(1); },
      "#1!$B$2", true},
     {"ChartPositionIsNoSheet",
-     [] {
-         Tokens t;
-         t.u8(0x3A).u16(0xFFFF);
-         t.bytes.append(8, '\0');
-         return t.u16(1).u16(1).u16(1).u8(1);
-     },
+     [] { return Tokens().biff5ThreeD(0x3A, 0xFFFF).u16(1).u16(1).u16(1).u8(1); },
      "#REF!", true},
     {"AreaAcrossSheets",
-     [] {
-         Tokens t;
-         t.u8(0x3B).u16(0xFFFF);
-         t.bytes.append(8, '\0');
-         return t.u16(0).u16(3).u16(0).u16(9).u8(0).u8(0).funcVar(1, 4);
-     },
+     [] { return Tokens().biff5ThreeD(0x3B, 0xFFFF).u16(0).u16(3).u16(0).u16(9).u8(0).u8(0).funcVar(1, 4); },
      "SUM(#0:#2!$A$1:$A$10)", true},
     {"AnotherWorkbook",
-     [] {
-         Tokens t;
-         t.u8(0x3A).u16(1);
-         t.bytes.append(8, '\0');
-         return t.u16(0).u16(0).u16(0).u8(0);
-     },
+     [] { return Tokens().biff5ThreeD(0x3A, 1).u16(0).u16(0).u16(0).u8(0); },
      "?ссылка на другую книгу", true},
     {"Name",
      [] {
@@ -263,15 +241,6 @@ const Case kBiff5Cases[] = {
      "{\"Ж\"}", true},
 };
 
-class Biff5Tokens : public ::testing::TestWithParam<Case> {};
-
-TEST_P(Biff5Tokens, BuildTheTree) {
-    const Case& c = GetParam();
-    EXPECT_EQ(parse(c.tokens(), c.biff5, c.row, c.col), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Parser, Biff5Tokens, ::testing::ValuesIn(kBiff5Cases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Bytes that make no formula: each is refused as not computable.
 const Case kHostileCases[] = {
@@ -340,15 +309,20 @@ const Case kHostileCases[] = {
      "?формула слишком сложна"},
 };
 
-class HostileTokens : public ::testing::TestWithParam<Case> {};
 
-TEST_P(HostileTokens, AreNotComputable) {
+// Each stream gives its tree; a hostile one, a formula that is not computable.
+class TokenStreams : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TokenStreams, ParseAsExpected) {
     const Case& c = GetParam();
     EXPECT_EQ(parse(c.tokens(), c.biff5, c.row, c.col), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parser, HostileTokens, ::testing::ValuesIn(kHostileCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Biff8, TokenStreams, ::testing::ValuesIn(kBiff8Cases), caseName);
+INSTANTIATE_TEST_SUITE_P(Biff5, TokenStreams, ::testing::ValuesIn(kBiff5Cases), caseName);
+INSTANTIATE_TEST_SUITE_P(Hostile, TokenStreams, ::testing::ValuesIn(kHostileCases), caseName);
 
 TEST(BiffFormulaBounds, ATokenCountClaimingMoreThanTheBytesIsRefused) {
     const std::string bytes = Tokens().integer(1).bytes;

@@ -1,6 +1,7 @@
 #include "workbookdb/formulas/biff_formula_parser.h"
 
 #include "workbookdb/formats/biff/code_page.h"
+#include "workbookdb/formats/biff/strings.h"
 #include "workbookdb/formats/format_error.h"
 #include "workbookdb/formats/limits.h"
 
@@ -194,19 +195,6 @@ private:
     std::size_t at_ = 0;
     bool failed_ = false;
 };
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 class Parser {
 public:
@@ -415,30 +403,15 @@ private:
         const bool wide = (extra_.u8() & 0x01) != 0;
         return decodeCharacters(extra_, count, wide);
     }
+    // One byte a character (the low byte of UTF-16) or UTF-16LE, as every BIFF8 text.
     static std::string decodeCharacters(Bytes& bytes, std::size_t count, bool wide) {
         const std::string_view raw = bytes.take(count * (wide ? 2 : 1));
-        std::string text;
-        if (bytes.failed()) return text;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint32_t code = wide ? static_cast<std::uint32_t>(static_cast<std::uint8_t>(raw[2 * i]) | static_cast<std::uint8_t>(raw[2 * i + 1]) << 8)
-                                      : static_cast<std::uint8_t>(raw[i]);
-            // A surrogate pair makes one character beyond the 16-bit plane; a lone half is no text.
-            if (wide && code >= 0xD800 && code <= 0xDBFF && i + 1 < count) {
-                const std::uint32_t low = static_cast<std::uint8_t>(raw[2 * i + 2]) | static_cast<std::uint8_t>(raw[2 * i + 3]) << 8;
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    ++i;
-                    text += static_cast<char>(0xF0 | (code >> 18));
-                    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                    continue;
-                }
-            }
-            if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-            appendUtf8(text, code);
-        }
-        return text;
+        if (bytes.failed()) return {};
+        std::u16string units(count, u'\0');
+        for (std::size_t i = 0; i < count; ++i)
+            units[i] = wide ? static_cast<char16_t>(static_cast<std::uint8_t>(raw[2 * i]) | static_cast<std::uint8_t>(raw[2 * i + 1]) << 8)
+                            : static_cast<char16_t>(static_cast<std::uint8_t>(raw[i]));
+        return formats::utf16ToUtf8(units);
     }
     std::string decodeBytes(std::string_view raw) {
         if (raw.empty()) return {};
