@@ -108,6 +108,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "0,1:single:3/3 1,1:single:3/3 "}),
     [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
 
+// A text result lies in the STRING record after its formula: without one, no value was saved.
+TEST(BiffFormulaCapture, TextResultIsSavedWhenItsStringRecordFollows) {
+    const auto textFormula = [](std::uint16_t row, const Bytes& tokens) {
+        return biffRecord(0x0006, BodyWriter().u16(row).u16(0).u16(0).bytes({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}).u16(0).u32(0)
+                                      .u16(static_cast<std::uint16_t>(tokens.size())).bytes(tokens).done());
+    };
+    const Bytes string = biffRecord(0x0207, BodyWriter().u16(2).u8(0).chars(u"ab", false).done());
+    const auto book = openBiffWorkbookBytes(wrapWorkbook(buildBiffStream(
+        {}, {{"S",
+              {textFormula(0, kOne), string,                                                  // saved
+               textFormula(1, kOne), formula(2, 0, kOne),                                     // no STRING came
+               textFormula(3, mark(3, 0)), shrfmla(3, 4, 0, 0, kOne), string,                 // the block's first cell, saved
+               textFormula(4, mark(3, 0))}}})));                                              // its second, whose STRING never came
+    const RangeData d = book->readRange(0, std::nullopt);
+    std::string saved;
+    for (const CellFormula& f : d.formulas) saved += std::to_string(f.row) + (f.hasSavedValue ? "+" : "-");
+    EXPECT_EQ(saved, "0+1-2+3+4-");
+    EXPECT_EQ(d.at(0, 0).text(), "ab");
+}
+
 // Every NAME record is in the workbook's formula context, in order, with its tokens; the
 // external sheets resolve to the workbook's own sheets.
 TEST(BiffFormulaContext, EveryNameAndExternalSheet) {

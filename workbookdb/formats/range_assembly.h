@@ -56,8 +56,9 @@ public:
     // A copy of a cell's text that lives as long as the range: what Cell::ofText takes.
     std::string_view keep(std::string_view text) { return texts_.keep(text); }
     TextStore& texts() { return texts_; }
-    // The formula of a cell placed inside scan(), its source kept in texts().
-    void addFormula(const CellFormula& formula) { formulas_.push_back(formula); }
+    // The formula of a cell placed inside scan(), its source kept in texts(); the reference
+    // lasts until the next formula is added.
+    CellFormula& addFormula(const CellFormula& formula) { return formulas_.emplace_back(formula); }
     // The row and column of the cell kept at a slot.
     std::pair<std::uint32_t, std::uint32_t> placeOf(std::size_t slot) const;
 

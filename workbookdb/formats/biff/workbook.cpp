@@ -235,12 +235,17 @@ private:
         struct Mark {
             std::uint32_t row, col;              // the cell
             std::uint32_t masterRow, masterCol;  // the block's cell that ptgExp names
+            bool saved;                          // as CellFormula::hasSavedValue
         };
         std::vector<Block> blocks;
         std::vector<Mark> marks;
         bool keep = true;
     };
-    void keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, RangeAssembly& cells, SheetFormulas& formulas) const;
+    // Where a formula's saved value is noted, so that a STRING record after it can tell that
+    // its text result was saved after all.
+    using SavedFlag = bool*;
+    SavedFlag keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, bool saved, RangeAssembly& cells,
+                          SheetFormulas& formulas) const;
     void keepBlock(RecordCursor& cursor, bool array, RangeAssembly& cells, SheetFormulas& formulas) const;
     void resolveMarks(SheetFormulas& formulas, RangeAssembly& cells) const;
     FormulaNotation notation() const { return biff5() ? FormulaNotation::Biff5Tokens : FormulaNotation::Biff8Tokens; }
@@ -576,19 +581,18 @@ std::string_view keepRest(RecordCursor& cursor, RangeAssembly& cells) {
 // From just past a FORMULA record's head: its expression, or the mark that it belongs to a
 // shared or array formula. An expression that claims more than its record holds, or a mark
 // that says nothing, is no formula: the cell keeps its saved value.
-void BiffWorkbook::keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, RangeAssembly& cells,
-                               SheetFormulas& formulas) const {
-    if (cursor.remaining() < 2) return;
+BiffWorkbook::SavedFlag BiffWorkbook::keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, bool saved,
+                                                  RangeAssembly& cells, SheetFormulas& formulas) const {
+    if (cursor.remaining() < 2) return nullptr;
     const std::uint16_t tokenBytes = cursor.u16();
-    if (tokenBytes == 0 || tokenBytes > cursor.remaining()) return;
+    if (tokenBytes == 0 || tokenBytes > cursor.remaining()) return nullptr;
     const std::string_view source = keepRest(cursor, cells);
     if (static_cast<std::uint8_t>(source[0]) == kPtgExp) {
-        if (tokenBytes < 5) return;
+        if (tokenBytes < 5) return nullptr;
         const auto u16at = [&source](std::size_t at) {
             return static_cast<std::uint32_t>(static_cast<std::uint8_t>(source[at]) | static_cast<std::uint8_t>(source[at + 1]) << 8);
         };
-        formulas.marks.push_back(SheetFormulas::Mark{row, col, u16at(1), u16at(3)});
-        return;
+        return &formulas.marks.emplace_back(SheetFormulas::Mark{row, col, u16at(1), u16at(3), saved}).saved;
     }
     CellFormula f;
     f.row = f.originRow = row;
@@ -597,9 +601,10 @@ void BiffWorkbook::keepFormula(RecordCursor& cursor, std::uint32_t row, std::uin
     f.source = source;
     f.tokenBytes = tokenBytes;
     f.notation = notation();
-    // A FORMULA record always carries its result: the value saved, right or stale.
-    f.hasSavedValue = true;
-    cells.addFormula(f);
+    // A FORMULA record carries its result, right or stale; a text result is in the STRING
+    // record that follows.
+    f.hasSavedValue = saved;
+    return &cells.addFormula(f).hasSavedValue;
 }
 
 // SHRFMLA and ARRAY: the cells they cover, then (ARRAY only) flags and the calculation
@@ -649,7 +654,7 @@ void BiffWorkbook::resolveMarks(SheetFormulas& formulas, RangeAssembly& cells) c
         f.tokenBytes = block->tokenBytes;
         f.notation = notation();
         f.shape = block->array ? FormulaShape::Array : FormulaShape::Shared;
-        f.hasSavedValue = true;
+        f.hasSavedValue = mark.saved;
         cells.addFormula(f);
     }
 }
@@ -670,6 +675,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
     std::uint32_t highestRow = 0;
     Cell* pendingString = nullptr;  // a formula's text result comes in the STRING record after it
     bool awaitingString = false;
+    SavedFlag pendingSaved = nullptr;  // and says that its formula's value was saved
 
     const std::string excel = biff5() ? "Excel 5.0/95" : "Excel 97–2003";
     auto cellAt = [&](RecordCursor& cursor, std::uint32_t row, std::uint32_t col) -> Cell* {
@@ -695,6 +701,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         if (type == record::kEof) return;
         if (type == record::kString) {
             if (awaitingString && pendingString != nullptr) *pendingString = Cell::ofText(cells.keep(readText(cursor, 2)));
+            if (awaitingString && pendingSaved != nullptr) *pendingSaved = true;
             awaitingString = false;
             continue;
         }
@@ -812,9 +819,11 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             for (auto& byte : result) byte = cursor.u8();
             Cell* cell = cellAt(cursor, row, col);
             awaitingString = false;
+            pendingSaved = nullptr;
+            const bool textResult = result[6] == 0xFF && result[7] == 0xFF && result[0] == 0;
             if (cell && formulas.keep && cursor.remaining() >= kFormulaHead - 14) {
                 cursor.skip(kFormulaHead - 14);
-                keepFormula(cursor, row, col, cells, formulas);
+                pendingSaved = keepFormula(cursor, row, col, !textResult, cells, formulas);
             }
             // A result whose top two bytes are 0xFFFF is not a number: the first byte says what it is.
             if (result[6] == 0xFF && result[7] == 0xFF) {
