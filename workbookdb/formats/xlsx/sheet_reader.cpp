@@ -584,6 +584,7 @@ private:
             const auto at = shared_.find(index);
             if (at == shared_.end()) return;
             const SharedMaster& m = at->second;
+            countFormulaWithoutValue(hasValue);
             sink_.formula(row_, col_, SheetFormula{m.text, m.row, m.col, CellRange{row_, col_, row_, col_}, FormulaShape::Shared, m.block}, hasValue);
             return;
         }
@@ -601,7 +602,15 @@ private:
         }
         const std::string_view kept = text();
         if (!isXmlText(kept)) return;
+        countFormulaWithoutValue(hasValue);
         sink_.formula(row_, col_, SheetFormula{kept, row_, col_, array, shape}, hasValue);
+    }
+
+    // A formula without a value is kept though its cell is not: it counts against the same
+    // bound, or a sheet of formulas alone would be held however large.
+    void countFormulaWithoutValue(bool hasValue) {
+        if (!hasValue && ++kept_ > kMaxRangeCells)
+            throw limitExceeded(package_.path(), member_, "в диапазоне больше " + std::to_string(kMaxRangeCells) + " ячеек");
     }
 
     // Whether a formula cell's <v> is a value: a script that writes formulas only (openpyxl)
