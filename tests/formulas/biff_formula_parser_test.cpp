@@ -76,8 +76,8 @@ struct Tokens {
 };
 
 // A workbook of three sheets: external sheet 0 is sheet 1, 1 spans sheets 0 to 2, 2 lies in
-// another workbook, 3 is a deleted sheet. Names: Rate (the workbook's), Local (sheet 1's),
-// and a built-in one.
+// another workbook, 3 is a deleted sheet. Names: Rate (the workbook's), Local (sheet 1's), a
+// built-in one, and two of functions called by name (a newer function's, a macro's).
 FormulaContext context() {
     FormulaContext c;
     c.externalSheets = {
@@ -89,6 +89,8 @@ FormulaContext context() {
     c.names.push_back(FormulaName{"Rate", std::nullopt, formats::FormulaNotation::Biff8Tokens, {}, 0, false});
     c.names.push_back(FormulaName{"Local", std::size_t{1}, formats::FormulaNotation::Biff8Tokens, {}, 0, false});
     c.names.push_back(FormulaName{std::string(1, '\x06'), std::nullopt, formats::FormulaNotation::Biff8Tokens, {}, 0, true});
+    c.names.push_back(FormulaName{"_xlfn.IFERROR", std::nullopt, formats::FormulaNotation::Biff8Tokens, {}, 0, false});
+    c.names.push_back(FormulaName{"MyMacro", std::nullopt, formats::FormulaNotation::Biff8Tokens, {}, 0, false});
     c.sheetOfPosition = {0, ExternalSheets::kNoSheet, 1, 2};  // BIFF5: position 1 is a chart
     c.codePage = 1251;
     return c;
@@ -154,7 +156,7 @@ const Case kBiff8Cases[] = {
     {"WorkbookName", [] { return Tokens().u8(0x43).u16(1).u16(0).integer(2).op(0x05); }, "(Rate*2)"},
     {"SheetName", [] { return Tokens().u8(0x23).u16(2).u16(0); }, "#1!Local"},
     {"BuiltInName", [] { return Tokens().u8(0x23).u16(3).u16(0); }, "?формула ссылается на служебное имя"},
-    {"NameBeyondTheList", [] { return Tokens().u8(0x23).u16(4).u16(0); }, kDamaged.c_str()},
+    {"NameBeyondTheList", [] { return Tokens().u8(0x23).u16(6).u16(0); }, kDamaged.c_str()},
     {"NameNumberZero", [] { return Tokens().u8(0x23).u16(0).u16(0); }, kDamaged.c_str()},
     {"OwnNameThroughNameX", [] { return Tokens().u8(0x39).u16(0).u16(1).u16(0); }, "Rate"},
     {"NameOfAnotherWorkbook", [] { return Tokens().u8(0x39).u16(2).u16(1).u16(0); }, "?ссылка на имя другой книги или надстройки"},
@@ -166,6 +168,12 @@ const Case kBiff8Cases[] = {
     {"FixedFunctionOfUnknownCount", [] { return Tokens().integer(1).func(53); }, "?функция с номером 53 не поддерживается"},
     {"VariableFunctionCalledAsFixed", [] { return Tokens().integer(1).func(4); }, "?функция с номером 4 не поддерживается"},
     {"UnknownFunctionNumber", [] { return Tokens().integer(1).funcVar(1, 400); }, "?функция с номером 400 не поддерживается"},
+    {"NewerFunctionCalledByName", [] { return Tokens().u8(0x43).u16(4).u16(0).integer(1).integer(0).op(0x06).integer(2).funcVar(3, 255); },
+     "IFERROR((1/0),2)"},
+    {"MacroFunctionCalledByName", [] { return Tokens().u8(0x43).u16(5).u16(0).integer(1).funcVar(2, 255); },
+     "?функция MYMACRO не поддерживается"},
+    {"CalledByNameWithoutAName", [] { return Tokens().integer(1).integer(2).funcVar(2, 255); },
+     "?функция надстройки или макроса не поддерживается"},
     {"AddInFunction", [] { return Tokens().u8(0x39).u16(2).u16(1).u16(0).integer(1).funcVar(2, 255); },
      "?ссылка на имя другой книги или надстройки"},
     {"SumOfOneArgument", [] { return Tokens().area(0, 2, 0, 0, true).attr(0x10, 0); }, "SUM(A1:A3)"},
@@ -258,6 +266,7 @@ const Case kHostileCases[] = {
     {"DataTable", [] { return Tokens().u8(0x02).u16(0).u16(0); }, "?ячейка таблицы подстановки или неразрешённая общая формула"},
     {"UnknownErrorCode", [] { return Tokens().u8(0x1C).u8(0x55); }, kDamaged.c_str()},
     {"MoreArgumentsThanValues", [] { return Tokens().integer(1).funcVar(5, 4); }, kDamaged.c_str()},
+    {"CalledByNameWithNoArguments", [] { return Tokens().integer(1).funcVar(0, 255); }, kDamaged.c_str()},
     {"FixedFunctionWithoutItsArguments", [] { return Tokens().integer(1).func(27); }, kDamaged.c_str()},
     {"SumOfNothing", [] { return Tokens().attr(0x10, 0); }, kDamaged.c_str()},
     {"ChooseTableRunsPastTheEnd", [] { return Tokens().integer(1).attr(0x04, 0xFFFF); }, kDamaged.c_str()},
@@ -417,6 +426,12 @@ const FixtureFormula kLibreOfficeBiff8[] = {
     {"SumProduct", 14, 3, "SUMPRODUCT(A1:A5,B1:B5)"},
     {"NamedRange", 15, 3, "SUM(Data)"},
     {"ArrayConstant", 16, 3, "{1,2}"},
+    // Functions newer than the format, called by their names
+    {"IfError", 17, 3, "IFERROR((1/0),2)"},
+    {"SumIfs", 18, 3, "SUMIFS(B1:B5,A1:A5,\">2\")"},
+    {"CountIfs", 19, 3, "COUNTIFS(A1:A5,\">1\",B1:B5,\"<50\")"},
+    {"IfNa", 20, 3, "IFNA(NA(),3)"},
+    {"Xor", 21, 3, "XOR(TRUE,FALSE)"},
 };
 
 class LibreOfficeXls : public ::testing::TestWithParam<FixtureFormula> {
@@ -450,19 +465,20 @@ INSTANTIATE_TEST_SUITE_P(Fixture, LibreOfficeXls, ::testing::ValuesIn(kLibreOffi
                          [](const ::testing::TestParamInfo<FixtureFormula>& info) { return std::string(info.param.name); });
 
 TEST_F(LibreOfficeXls, OnlyFormulaCellsAreListed) {
-    // C1:C5, D1:D17 and the array's first cell E1; its second cell E2 holds only its value.
-    EXPECT_EQ(data_->formulas.size(), 5u + 17u + 1u);
+    // C1:C5, D1:D22 and the array's first cell E1; its second cell E2 holds only its value.
+    EXPECT_EQ(data_->formulas.size(), 5u + 22u + 1u);
     EXPECT_EQ(data_->formulaAt(1, 4), nullptr);
     EXPECT_EQ(data_->formulaAt(0, 0), nullptr);
 }
 
 TEST_F(LibreOfficeXls, NamesAreDefinedByTheirTokens) {
-    const auto& names = book_->formulaContext().names;
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].name, "Data");
-    EXPECT_EQ(formulaText(parseBiffName(names[0], book_->formulaContext())), "#0!$A$1:$B$5");
-    EXPECT_EQ(names[1].name, "Rate");
-    EXPECT_EQ(formulaText(parseBiffName(names[1], book_->formulaContext())), "0.5");
+    std::vector<std::string> names;
+    for (const formats::FormulaName& n : book_->formulaContext().names) {
+        // The names LibreOffice gives the newer functions stand for nothing of their own.
+        if (n.name.rfind("_xlfn.", 0) == 0) continue;
+        names.push_back(n.name + " = " + formulaText(parseBiffName(n, book_->formulaContext())));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Data = #0!$A$1:$B$5", "Rate = 0.5"}));
 }
 
 // A shared formula whose first cell lies above the rectangle read: its cells get it all the same.

@@ -279,7 +279,7 @@ private:
         case 0x22: {  // ptgFuncVar
             const std::size_t count = tokens_.u8() & 0x7F;
             const std::uint16_t index = tokens_.u16() & 0x7FFF;
-            if (index == kExternalFunction) return fail("функция надстройки или макроса не поддерживается");
+            if (index == kExternalFunction) return namedFunction(count);
             const BuiltIn* f = builtIn(index);
             if (!f) return fail("функция с номером " + std::to_string(index) + " не поддерживается");
             return function(f->name, count);
@@ -588,6 +588,19 @@ private:
         if (sheetIndex < context_.externalSheets.size() && context_.externalSheets[sheetIndex].book == formats::ExternalSheets::Book::This)
             return name(nameIndex);
         return fail("ссылка на имя другой книги или надстройки");
+    }
+
+    // ptgFuncVar 255: a function called by name, its first argument the name. Functions newer
+    // than the format (IFERROR, SUMIFS, COUNTIFS, IFNA, XOR) are saved so, their names
+    // ("_xlfn.IFERROR") among the workbook's names; so are macro and add-in functions.
+    bool namedFunction(std::size_t count) {
+        if (count == 0 || count > stack_.size()) return fail(kDamaged);
+        const std::size_t at = stack_.size() - count;
+        const Node& first = formula_.node(stack_[at].id);
+        if (first.kind != NodeKind::Name) return fail("функция надстройки или макроса не поддерживается");
+        const std::string name(formula_.text(first));
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(at));
+        return function(name, count - 1);
     }
 
     bool function(std::string_view name, std::size_t count) {
