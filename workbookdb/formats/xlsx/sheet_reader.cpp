@@ -429,12 +429,12 @@ private:
             if (w.size() > 2 && w[0] == '<' && w[1] == 'c') {
                 PlainCellTag plain;
                 std::optional<std::string_view> plainValue;
-                RawFormula formula;
-                RawFormula* const keep = keepFormulas_ ? &formula : nullptr;
+                // Set up only for a read that keeps formulas: a read of values alone costs what it did.
+                RawFormula* const keep = keepFormulas_ ? &(laneFormula_ = RawFormula()) : nullptr;
                 if (const std::size_t length = parsePlainCell(w, plain, plainValue, keep)) {
                     const bool wanted = plain.hasPlace ? placeAt(plain.place) : placeNext();
                     if (done_) return false;
-                    if (formula.present) noteFormula(formula, true, wanted, savedValue(plain.type, plainValue));
+                    if (keep && keep->present) noteFormula(*keep, true, wanted, savedValue(plain.type, plainValue));
                     if (wanted) keepCell(Kind{plain.type, plain.hasStyle ? std::optional<std::uint32_t>(plain.style) : std::nullopt, false},
                                          plainValue ? &*plainValue : nullptr, nullptr);
                     reader_.consume(length);
@@ -442,12 +442,12 @@ private:
                 }
                 CellTag tag;
                 std::optional<std::string_view> value;
-                formula = RawFormula();
+                if (keep) *keep = RawFormula();
                 if (const std::size_t length = parseCommonCell(w, tag, value, keep)) {
                     const bool wanted = placeCell(tag);
                     if (done_) return false;
                     const Kind kind = kindOf(tag);
-                    if (formula.present) noteFormula(formula, true, wanted, savedValue(kind.type, value));
+                    if (keep && keep->present) noteFormula(*keep, true, wanted, savedValue(kind.type, value));
                     if (wanted) keepCell(kind, value ? &*value : nullptr, nullptr);
                     reader_.consume(length);
                     continue;
@@ -751,7 +751,8 @@ private:
     std::string value_;
     std::string inline_;
     std::string formulaText_;
-    std::string decoded_;  // a formula's text with its entities decoded
+    std::string decoded_;      // a formula's text with its entities decoded
+    RawFormula laneFormula_;   // the <f> of the cell on the fast lane
     // By the number the sheet gives the block (which a later block may take again). A sheet
     // copied about holds thousands of blocks.
     std::unordered_map<std::uint32_t, SharedMaster> shared_;
