@@ -169,12 +169,28 @@ TEST(BiffFormulaContext, EveryNameAndExternalSheet) {
 }
 
 // Excel 5.0/95 keeps its formulas the same way, in its own notation.
+// Its EXTERNSHEET records each name one entry, encoded in its first character; one cut short
+// names nothing and refuses nothing.
 TEST(BiffFormulaContext, Biff5FormulasAreMarkedAsSuch) {
-    const auto book = openBiffWorkbookBytes(wrapBook(buildBiff5Stream({}, {{"S", {formula(0, 0, kOne)}}})));
+    const std::vector<Bytes> globals = {
+        biffRecord(0x0017, {}),
+        biffRecord(0x0017, BodyWriter().u8(2).u8(0x03).u8('S').done()),
+        biffRecord(0x0017, BodyWriter().u8(1).u8(':').done()),
+        biffRecord(0x0017, BodyWriter().u8(5).u8(0x01).u8('x').done()),  // another workbook, its path cut short
+    };
+    const auto book = openBiffWorkbookBytes(wrapBook(buildBiff5Stream(globals, {{"S", {formula(0, 0, kOne)}}})));
     const RangeData d = book->readRange(0, std::nullopt);
     ASSERT_EQ(d.formulas.size(), 1u);
     EXPECT_EQ(d.formulas[0].notation, FormulaNotation::Biff5Tokens);
-    EXPECT_EQ(book->formulaContext().codePage, 1251);
+    const FormulaContext& c = book->formulaContext();
+    EXPECT_EQ(c.codePage, 1251);
+    ASSERT_EQ(c.externalSheets.size(), 4u);
+    EXPECT_EQ(c.externalSheets[0].book, ExternalSheets::Book::Other);
+    EXPECT_EQ(c.externalSheets[1].book, ExternalSheets::Book::This);
+    EXPECT_EQ(c.externalSheets[1].firstSheet, 0);
+    EXPECT_EQ(c.externalSheets[2].book, ExternalSheets::Book::AddIns);
+    EXPECT_EQ(c.externalSheets[3].book, ExternalSheets::Book::Other);
+    EXPECT_EQ(c.sheetOfPosition, (std::vector<std::int32_t>{0}));
 }
 
 }  // namespace

@@ -389,7 +389,8 @@ void BiffWorkbook::readGlobals() {
             // BIFF5 names find their sheets without it; its formulas' references to other
             // workbooks count these records.
             if (biff5()) {
-                const std::uint8_t length = cursor.u8();
+                // Never a reason to refuse the workbook: an entry cut short names nothing.
+                const std::uint8_t length = cursor.remaining() > 0 ? cursor.u8() : 0;
                 biff5Externs.push_back(readBytes(cursor, std::min<std::uint64_t>(length, cursor.remaining()), *codePage_));
                 break;
             }
