@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/formulas/biff_formula_parser.h"
 
 namespace {
@@ -37,6 +38,8 @@ void checkTree(const terv::formulas::Formula& f) {
         return;
     }
     if (f.empty() || f.root() >= f.nodeCount()) terv::fuzz::broken("a computable formula has a root");
+    if (!f.wellFormed()) terv::fuzz::broken("the tree is one the evaluator takes");
+    if (f.depth() > static_cast<std::uint32_t>(terv::formats::formulas::kMaxFormulaDepth)) terv::fuzz::broken("the tree is within the depth bound");
     for (std::size_t i = 0; i < f.nodeCount(); ++i) {
         const Node& n = f.node(static_cast<NodeId>(i));
         for (const NodeId child : f.children(n))

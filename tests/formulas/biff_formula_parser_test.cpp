@@ -99,7 +99,9 @@ FormulaContext context() {
 std::string parse(const Tokens& t, bool biff5 = false, std::uint32_t row = 0, std::uint32_t col = 0) {
     const std::string bytes = t.bytes + t.extra;
     const FormulaContext c = context();
-    return formulaText(parseBiffFormula(BiffFormulaSource{bytes, static_cast<std::uint32_t>(t.bytes.size()), biff5, row, col}, c));
+    const Formula f = parseBiffFormula(BiffFormulaSource{bytes, static_cast<std::uint32_t>(t.bytes.size()), biff5, row, col}, c);
+    EXPECT_TRUE(f.wellFormed());  // what the evaluator relies on
+    return formulaText(f);
 }
 
 struct Case {
@@ -138,6 +140,9 @@ const Case kBiff8Cases[] = {
      "(($B$3+$B3)+B$3)"},
     {"Area", [] { return Tokens().area(0, 4, 0, 2, true).funcVar(1, 4); }, "SUM(A1:C5)"},
     {"AreaCornersInAnyOrder", [] { return Tokens().area(4, 0, 2, 0, true).funcVar(1, 4); }, "SUM(A1:C5)"},
+    {"AreaCornersKeepTheirOwnRelativeParts", [] { return Tokens().u8(0x25).u16(4).u16(0).u16(0x4000).u16(0xC000).funcVar(1, 4); },
+     "SUM(A1:A$5)"},
+
     {"WholeColumns", [] { return Tokens().area(0, 65535, 0, 2, false).funcVar(1, 4); }, "SUM(A:C)"},
     {"WholeRows", [] { return Tokens().area(1, 4, 0, 255, false).funcVar(1, 4); }, "SUM(2:5)"},
     {"SharedFormulaOffsetsFromItsCell", [] { return Tokens().u8(0x4C).u16(0xFFFF).u16(0xC0FE); }, "A5", false, 5, 2},
@@ -337,6 +342,18 @@ TEST(BiffFormulaBounds, ATokenCountClaimingMoreThanTheBytesIsRefused) {
     const std::string bytes = Tokens().integer(1).bytes;
     const FormulaContext c = context();
     EXPECT_EQ(formulaText(parseBiffFormula(BiffFormulaSource{bytes, 40, false, 0, 0}, c)), kDamaged);
+}
+
+// =B5+B6+…: a form's sum of many cells is a long chain, evaluated in a loop, not nested.
+TEST(BiffFormulaBounds, ALongChainOfAdditionsIsNotTooDeep) {
+    Tokens t;
+    t.ref(0, 0, true, true);
+    for (std::uint32_t row = 1; row <= 2 * formats::formulas::kMaxFormulaDepth; ++row) t.ref(row, 0, true, true).op(0x03);
+    const std::string bytes = t.bytes;
+    const FormulaContext c = context();
+    const Formula f = parseBiffFormula(BiffFormulaSource{bytes, static_cast<std::uint32_t>(bytes.size()), false, 0, 0}, c);
+    EXPECT_TRUE(f.computable()) << f.why();
+    EXPECT_EQ(f.depth(), 2u);
 }
 
 TEST(BiffFormulaBounds, ManyNodesSideBySideAreRefused) {

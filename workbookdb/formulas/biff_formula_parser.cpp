@@ -210,16 +210,11 @@ public:
             if (formula_.nodeCount() > kMaxFormulaNodes) return Formula::notComputable(kTooLarge);
         }
         if (stack_.size() != 1) return Formula::notComputable(kDamaged);
-        formula_.setRoot(stack_.back().id);
+        formula_.setRoot(stack_.back());
         return std::move(formula_);
     }
 
 private:
-    struct Entry {
-        NodeId id;
-        int depth;
-    };
-
     // A token; false when parsing ends here with stop_ as the formula.
     bool token() {
         const std::uint8_t ptg = tokens_.u8();
@@ -554,8 +549,15 @@ private:
         const std::uint32_t lastRowOfSheet = source_.biff5 ? 16383 : 65535;
         ref.wholeColumns = first.row == 0 && last.row == lastRowOfSheet && first.rowAbsolute && last.rowAbsolute;
         ref.wholeRows = first.col == 0 && last.col == 255 && first.colAbsolute && last.colAbsolute && !ref.wholeColumns;
-        if (first.row > last.row) std::swap(first.row, last.row);
-        if (first.col > last.col) std::swap(first.col, last.col);
+        // The corners in order, each keeping whether it is relative, as the suites order them.
+        if (first.row > last.row) {
+            std::swap(first.row, last.row);
+            std::swap(first.rowAbsolute, last.rowAbsolute);
+        }
+        if (first.col > last.col) {
+            std::swap(first.col, last.col);
+            std::swap(first.colAbsolute, last.colAbsolute);
+        }
         ref.first = first;
         ref.last = last;
         return push(formula_.addReference(ref));
@@ -596,7 +598,7 @@ private:
     bool namedFunction(std::size_t count) {
         if (count == 0 || count > stack_.size()) return fail(kDamaged);
         const std::size_t at = stack_.size() - count;
-        const Node& first = formula_.node(stack_[at].id);
+        const Node& first = formula_.node(stack_[at]);
         if (first.kind != NodeKind::Name) return fail("функция надстройки или макроса не поддерживается");
         const std::string name(formula_.text(first));
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -605,37 +607,33 @@ private:
 
     bool function(std::string_view name, std::size_t count) {
         if (count > stack_.size()) return fail(kDamaged);
-        std::vector<NodeId> arguments;
-        arguments.reserve(count);
-        int depth = 0;
-        for (std::size_t i = stack_.size() - count; i < stack_.size(); ++i) {
-            arguments.push_back(stack_[i].id);
-            depth = std::max(depth, stack_[i].depth);
-        }
+        const std::vector<NodeId> arguments(stack_.end() - static_cast<std::ptrdiff_t>(count), stack_.end());
         stack_.resize(stack_.size() - count);
-        return push(formula_.addFunction(name, arguments), depth + 1);
+        return push(formula_.addFunction(name, arguments));
     }
 
     bool binary(Op op) {
         if (stack_.size() < 2) return fail(kDamaged);
-        const Entry right = stack_.back();
+        const NodeId right = stack_.back();
         stack_.pop_back();
-        const Entry left = stack_.back();
+        const NodeId left = stack_.back();
         stack_.pop_back();
-        return push(formula_.addBinary(op, left.id, right.id), std::max(left.depth, right.depth) + 1);
+        return push(formula_.addBinary(op, left, right));
     }
 
     bool unary(Op op, bool postfix) {
         if (stack_.empty()) return fail(kDamaged);
-        const Entry operand = stack_.back();
+        const NodeId operand = stack_.back();
         stack_.pop_back();
-        return push(postfix ? formula_.addPostfix(op, operand.id) : formula_.addUnary(op, operand.id), operand.depth + 1);
+        return push(postfix ? formula_.addPostfix(op, operand) : formula_.addUnary(op, operand));
     }
 
-    bool push(NodeId id, int depth = 1) {
+    // The tree counts how deep evaluating a node recurses (a chain A1+A2+… of any length is
+    // evaluated in a loop): the bound is on that.
+    bool push(NodeId id) {
         if (tokens_.failed() || extra_.failed()) return fail(kDamaged);
-        if (depth > kMaxFormulaDepth) return fail(kTooLarge);
-        stack_.push_back(Entry{id, depth});
+        if (formula_.node(id).depth > static_cast<std::uint32_t>(kMaxFormulaDepth)) return fail(kTooLarge);
+        stack_.push_back(id);
         return true;
     }
 
@@ -650,7 +648,7 @@ private:
     Bytes extra_;
     Formula formula_;
     Formula stop_;
-    std::vector<Entry> stack_;
+    std::vector<NodeId> stack_;
     std::unique_ptr<formats::biff::CodePageText> codePage_;
 };
 

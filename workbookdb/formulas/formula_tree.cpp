@@ -1,6 +1,8 @@
 #include "workbookdb/formulas/formula_tree.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "workbookdb/formats/workbook.h"
 #include "workbookdb/formulas/functions.h"
@@ -29,6 +31,27 @@ Formula Formula::notComputable(std::string_view why) {
     return formula;
 }
 
+bool Formula::wellFormed() const {
+    if (root_ != kNoNode && root_ >= nodes_.size()) return false;
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        const Node& n = nodes_[id];
+        if (std::uint64_t{n.childBegin} + n.childCount > childIds_.size()) return false;
+        for (std::uint32_t i = 0; i < n.childCount; ++i)
+            if (childIds_[n.childBegin + i] >= id) return false;
+        if ((n.kind == NodeKind::Unary || n.kind == NodeKind::Postfix) && n.childCount != 1) return false;
+        if (n.kind == NodeKind::Binary && n.childCount != 2) return false;
+        if (n.kind == NodeKind::Array && (n.arrayRows == 0 || n.arrayCols == 0 || n.childCount != std::uint64_t{n.arrayRows} * n.arrayCols))
+            return false;
+        if (n.kind != NodeKind::Reference) continue;
+        const Reference& r = n.reference;
+        if (r.first.row > r.last.row || r.first.col > r.last.col || r.last.row >= formats::kMaxRows || r.last.col >= formats::kMaxCols)
+            return false;
+        for (const SheetSpec* s : {&r.sheet, &r.lastSheet})
+            if (std::uint64_t{s->name.begin} + s->name.size > texts_.size()) return false;
+    }
+    return true;
+}
+
 std::string_view Formula::why() const {
     if (computable()) return {};
     return text(nodes_[firstNotComputable_]);
@@ -36,6 +59,16 @@ std::string_view Formula::why() const {
 
 NodeId Formula::push(const Node& node) {
     nodes_.push_back(node);
+    Node& added = nodes_.back();
+    std::uint32_t depth = 1;
+    for (std::uint32_t i = 0; i < added.childCount; ++i) {
+        NodeId child = childIds_[added.childBegin + i];
+        if (child >= nodes_.size() - 1) continue;  // no node yet: the tree is broken, and refused where it is read
+        std::uint32_t d = nodes_[child].depth;
+        if (!(added.kind == NodeKind::Binary && i == 0)) ++d;
+        depth = std::max(depth, d);
+    }
+    added.depth = depth;
     return static_cast<NodeId>(nodes_.size() - 1);
 }
 
@@ -185,6 +218,16 @@ Formula Formula::moved(std::int64_t rows, std::int64_t cols) const {
             node = Node{};
             node.kind = NodeKind::Error;
             node.error = ErrorKind::Ref;
+            continue;
+        }
+        // $F1:G2 moved one column right is G1:$F2: the suites keep the corners ordered.
+        if (ref.first.row > ref.last.row) {
+            std::swap(ref.first.row, ref.last.row);
+            std::swap(ref.first.rowAbsolute, ref.last.rowAbsolute);
+        }
+        if (ref.first.col > ref.last.col) {
+            std::swap(ref.first.col, ref.last.col);
+            std::swap(ref.first.colAbsolute, ref.last.colAbsolute);
         }
     }
     return copy;

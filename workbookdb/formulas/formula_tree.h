@@ -142,6 +142,10 @@ struct Node {
     std::uint32_t childBegin = 0;  // into Formula::childIds()
     std::uint32_t childCount = 0;
     Reference reference;
+    // How deep evaluating this node recurses: one more than its deepest child, except that a
+    // binary operator's left operand counts at the operator's own level (a chain 1+2+3+… is
+    // evaluated in a loop). Set when the node is added.
+    std::uint32_t depth = 1;
 };
 
 inline constexpr std::uint16_t kUnknownFunction = 0xFFFF;
@@ -154,6 +158,8 @@ public:
     static Formula notComputable(std::string_view why);
 
     NodeId root() const { return root_; }
+    // The root's depth (Node::depth); 0 for an empty formula.
+    std::uint32_t depth() const { return root_ == kNoNode ? 0 : nodes_[root_].depth; }
     bool empty() const { return root_ == kNoNode; }
     const Node& node(NodeId id) const { return nodes_[id]; }
     std::size_t nodeCount() const { return nodes_.size(); }
@@ -163,6 +169,10 @@ public:
     NodeId child(const Node& node, std::uint32_t i) const { return childIds_[node.childBegin + i]; }
     std::string_view text(TextSpan span) const { return std::string_view(texts_).substr(span.begin, span.size); }
     std::string_view text(const Node& node) const { return text(node.text); }
+
+    // Every child made before its parent, every id a node, arrays of their declared size: what
+    // the evaluator relies on, checked before it computes a tree another parser built.
+    bool wellFormed() const;
 
     // False when any node is NotComputable; then why() tells the first reason.
     bool computable() const { return firstNotComputable_ == kNoNode; }
