@@ -10,6 +10,8 @@
 //   ods_reader         the .ods fixtures LibreOffice made (every *.ods under FIXTURES), repacked
 //                      with stored members like the .xlsx seeds, and a small hand-made one with
 //                      every value type, repeats, covered cells, paragraphs and names
+//   biff_formula       every formula of the .xls fixtures, as the BIFF reader keeps it, behind
+//                      the header biff_formula_fuzzer.cpp reads
 //   form_check         all of the above, and files that are no workbook at all
 //   sql_dialect        the program's own statements and filters, one of each construct, and
 //                      statements that ask for unbounded work (hostile_workbooks.h)
@@ -31,6 +33,7 @@
 #include "tests/support/form_workbook.h"
 #include "tests/support/hostile_workbooks.h"
 #include "tests/support/temp_dir.h"
+#include "workbookdb/formats/workbook.h"
 #include "tests/support/zip_package.h"
 #include "tests/workbookdb/dialect_workbook.h"
 
@@ -160,6 +163,28 @@ void writeXlsxSeeds(const std::vector<fs::path>& folders) {
         fs::copy_file(scratch.file("failing.xlsx"), folder / "form-failing-deflated.xlsx",
                       fs::copy_options::overwrite_existing);
         writeZip(folder / "hand-made.xlsx", handMadePackage());
+    }
+}
+
+// Each formula of the .xls fixtures: notation, token count, row and column, then its bytes.
+void writeFormulaSeeds(const fs::path& fixtures, const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
+        if (entry.path().extension() != ".xls") continue;
+        const auto book = terv::formats::openWorkbook(entry.path().string());
+        for (std::size_t sheet = 0; sheet < book->sheetNames().size(); ++sheet) {
+            for (const auto& f : book->readRange(sheet, std::nullopt).formulas) {
+                std::string seed;
+                seed += static_cast<char>(f.notation == terv::formats::FormulaNotation::Biff5Tokens ? 1 : 0);
+                seed += static_cast<char>(f.tokenBytes & 0xFF);
+                seed += static_cast<char>(f.tokenBytes >> 8);
+                seed += static_cast<char>(f.row & 0xFF);
+                seed += static_cast<char>((f.row >> 8) & 0xFF);
+                seed += static_cast<char>(f.col & 0xFF);
+                seed += f.source;
+                write(folder / ("formula-" + std::to_string(count++)), seed);
+            }
+        }
     }
 }
 
@@ -408,11 +433,12 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     const fs::path fixtures = argv[2];
     try {
-        for (const char* target : {"xlsx_reader", "biff_reader", "ods_reader", "form_check", "sql_dialect", "connection_string",
-                                   "xlsx_formula", "open_formula"})
+        for (const char* target : {"xlsx_reader", "biff_reader", "biff_formula", "ods_reader", "form_check", "sql_dialect",
+                                   "connection_string", "xlsx_formula", "open_formula"})
             fs::create_directories(out / target);
         writeXlsxSeeds({out / "xlsx_reader", out / "form_check"});
         copyFixtures(fixtures, {out / "biff_reader", out / "form_check"});
+        writeFormulaSeeds(fixtures, out / "biff_formula");
         copyOdsFixtures(fixtures, {out / "ods_reader", out / "form_check"});
         writeOdsSeeds({out / "ods_reader", out / "form_check"});
         const cfb::Bytes xls = handBuiltXls();

@@ -46,9 +46,11 @@ public:
     explicit LentWorkbook(formats::Workbook& owner) : owner_(owner) {}
     const std::vector<std::string>& sheetNames() const override { return owner_.sheetNames(); }
     const std::vector<formats::DefinedName>& definedNames() const override { return owner_.definedNames(); }
-    formats::RangeData readRange(std::size_t sheet, const std::optional<formats::CellRange>& rect) override {
-        return owner_.readRange(sheet, rect);
+    formats::RangeData readRange(std::size_t sheet, const std::optional<formats::CellRange>& rect,
+                                 formats::Formulas formulas = formats::Formulas::Keep) override {
+        return owner_.readRange(sheet, rect, formulas);
     }
+    const formats::FormulaContext& formulaContext() const override { return owner_.formulaContext(); }
 
 private:
     formats::Workbook& owner_;

@@ -77,7 +77,8 @@ struct WorkbookDatabase::Impl {
         auto table = std::make_unique<RangeTable>();
         table->id = tables.size();
         try {
-            table->data = workbook->readRange(where.sheetIndex, where.rect);
+            // A table is its cells' values: what formulas give is for the engine to read.
+            table->data = workbook->readRange(where.sheetIndex, where.rect, formats::Formulas::Skip);
         } catch (const formats::FormatError& e) {
             // A bound is met by a range, not by the whole workbook: the user is told which.
             if (e.kind() == formats::FormatError::Kind::LimitExceeded)

@@ -485,5 +485,105 @@ TEST(OdsValues, DatesAndDurations) {
         EXPECT_FALSE(ods::parseDuration(bad).has_value()) << bad;
 }
 
+
+// ---- formulas --------------------------------------------------------------------------------
+
+std::string describedFormula(const CellFormula& f) {
+    std::string out = std::to_string(f.row) + "," + std::to_string(f.col);
+    if (f.shape == FormulaShape::Array)
+        out += " array to " + std::to_string(f.array.lastRow) + "," + std::to_string(f.array.lastCol);
+    out += f.hasSavedValue ? " saved " : " unsaved ";
+    return out + std::string(f.source);
+}
+
+std::vector<std::string> describedFormulas(const RangeData& d) {
+    std::vector<std::string> out;
+    for (const CellFormula& f : d.formulas) {
+        EXPECT_EQ(f.notation, FormulaNotation::OpenFormula);
+        EXPECT_TRUE(f.originRow == f.row && f.originCol == f.col);
+        out.push_back(describedFormula(f));
+    }
+    return out;
+}
+
+TEST(OdsFormulas, LibreOfficeFormulasWithTheirValuesAndNames) {
+    const auto wb = openWorkbook(fixture("formulas/formulas.ods"));
+    const RangeData d = wb->readRange(0, CellRange{0, 3, 3, 4});
+    EXPECT_EQ(describedFormulas(d), (std::vector<std::string>{
+                                        "0,3 saved of:=SUM([.A1:.A5])",
+                                        "0,4 array to 1,4 saved of:=[.A1:.A2]*2",
+                                        "1,3 saved of:=IF([.A1]>0;\"да\";\"нет\")",
+                                        "2,3 saved of:=ROUND([.A2]/3;2)",
+                                        "3,3 saved of:=[$'Лист 2'.B2]*2",
+                                    }));
+    std::vector<std::string> names;
+    for (const FormulaName& n : wb->formulaContext().names) names.push_back(n.name + " = " + n.source);
+    EXPECT_EQ(names, (std::vector<std::string>{"Data = of:=[$Данные.$A$1:.$B$5]", "Rate = of:=0.5"}));
+}
+
+struct FormulaCellCase {
+    const char* name;
+    std::string row;  // one row of Лист1
+    std::optional<CellRange> rect;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const FormulaCellCase& c, std::ostream* os) { *os << c.name; }
+
+const FormulaCellCase kFormulaCells[] = {
+    {"WrittenByAScriptWithoutAValue", "<table:table-row><table:table-cell table:formula=\"of:=1+1\"/></table:table-row>", std::nullopt,
+     {"0,0 unsaved of:=1+1"}},
+    {"NumberSaved",
+     "<table:table-row><table:table-cell table:formula=\"of:=1+1\" office:value-type=\"float\" office:value=\"2\"/></table:table-row>",
+     std::nullopt, {"0,0 saved of:=1+1"}},
+    {"TypeWithoutItsValue", "<table:table-row><table:table-cell table:formula=\"of:=1+1\" office:value-type=\"float\"/></table:table-row>",
+     std::nullopt, {"0,0 unsaved of:=1+1"}},
+    {"TextSavedInItsParagraph",
+     "<table:table-row><table:table-cell table:formula=\"of:=&quot;a&quot;\" office:value-type=\"string\"><text:p>a</text:p>"
+     "</table:table-cell></table:table-row>",
+     std::nullopt, {"0,0 saved of:=\"a\""}},
+    {"ErrorSaved",
+     "<table:table-row><table:table-cell table:formula=\"of:=1/0\" office:value-type=\"float\" office:value=\"0\" "
+     "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell></table:table-row>",
+     std::nullopt, {"0,0 saved of:=1/0"}},
+    {"RepeatedAcrossColumns",
+     "<table:table-row><table:table-cell table:formula=\"of:=[.$A$9]\" table:number-columns-repeated=\"3\"/></table:table-row>", std::nullopt,
+     {"0,0 unsaved of:=[.$A$9]", "0,1 unsaved of:=[.$A$9]", "0,2 unsaved of:=[.$A$9]"}},
+    {"RepeatedRowsCutByTheRectangle",
+     "<table:table-row table:number-rows-repeated=\"4\"><table:table-cell/><table:table-cell table:formula=\"of:=1\" "
+     "office:value-type=\"float\" office:value=\"1\"/></table:table-row>",
+     CellRange{1, 1, 2, 1}, {"1,1 saved of:=1", "2,1 saved of:=1"}},
+    {"Matrix",
+     "<table:table-row><table:table-cell table:formula=\"of:={1;2}\" table:number-matrix-columns-spanned=\"2\" "
+     "table:number-matrix-rows-spanned=\"1\" office:value-type=\"float\" office:value=\"1\"/><table:table-cell office:value-type=\"float\" "
+     "office:value=\"2\"/></table:table-row>",
+     std::nullopt, {"0,0 array to 0,1 saved of:={1;2}"}},
+    {"OutsideTheRectangle", "<table:table-row><table:table-cell table:formula=\"of:=1\"/><table:table-cell table:formula=\"of:=2\"/></table:table-row>",
+     CellRange{0, 1, 0, 1}, {"0,1 unsaved of:=2"}},
+};
+
+class OdsFormulaCells : public ::testing::TestWithParam<FormulaCellCase> {};
+
+TEST_P(OdsFormulaCells, AreKeptWithWhetherAValueWasSaved) {
+    const FormulaCellCase& c = GetParam();
+    TempDir dir;
+    const auto wb = openWorkbook(write(dir, "формулы.ods", package(content(sheet("Лист1", c.row)))));
+    EXPECT_EQ(describedFormulas(wb->readRange(0, c.rect)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, OdsFormulaCells, ::testing::ValuesIn(kFormulaCells),
+                         [](const ::testing::TestParamInfo<FormulaCellCase>& info) { return std::string(info.param.name); });
+
+// A formula without a value is no cell of the range: the range reads as it always did.
+TEST(OdsFormulas, FormulaWithoutValueLeavesTheRangeAsItWas) {
+    TempDir dir;
+    const auto wb = openWorkbook(write(
+        dir, "формулы.ods",
+        package(content(sheet("Лист1", "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+                                       "<table:table-cell table:formula=\"of:=[.A1]\"/></table:table-row>")))));
+    const RangeData d = wb->readRange(0, std::nullopt);
+    EXPECT_EQ(d.range, (CellRange{0, 0, 0, 0}));
+    EXPECT_EQ(describedFormulas(d), (std::vector<std::string>{"0,1 unsaved of:=[.A1]"}));
+}
 }  // namespace
 }  // namespace terv::formats

@@ -103,10 +103,34 @@ const CellRange& RangeAssembly::close() {
     return *closed_;
 }
 
+const CellFormula* RangeData::formulaAt(std::uint32_t row, std::uint32_t col) const {
+    const auto found = std::lower_bound(formulas.begin(), formulas.end(), std::pair{row, col},
+                                        [](const CellFormula& f, const std::pair<std::uint32_t, std::uint32_t>& place) {
+                                            return std::pair{f.row, f.col} < place;
+                                        });
+    return found != formulas.end() && found->row == row && found->col == col ? &*found : nullptr;
+}
+
+// By place; a cell given twice keeps the formula given last, as its value is.
+void RangeAssembly::keepFormulas(RangeData& data) {
+    const auto byPlace = [](const CellFormula& a, const CellFormula& b) { return std::pair{a.row, a.col} < std::pair{b.row, b.col}; };
+    if (!std::is_sorted(formulas_.begin(), formulas_.end(), byPlace)) std::stable_sort(formulas_.begin(), formulas_.end(), byPlace);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < formulas_.size(); ++i) {
+        if (kept > 0 && formulas_[kept - 1].row == formulas_[i].row && formulas_[kept - 1].col == formulas_[i].col)
+            formulas_[kept - 1] = formulas_[i];
+        else
+            formulas_[kept++] = formulas_[i];
+    }
+    formulas_.resize(kept);
+    data.formulas = std::move(formulas_);
+}
+
 RangeData RangeAssembly::finish() {
     RangeData data;
     data.range = close();
     data.texts = std::move(texts_);
+    keepFormulas(data);
     if (!open()) {
         data.cells = std::move(grid_);
     } else {

@@ -61,6 +61,9 @@ public:
     // A copy of a cell's text that lives as long as the range: what Cell::ofText takes.
     std::string_view keep(std::string_view text) { return texts_.keep(text); }
     TextStore& texts() { return texts_; }
+    // The formula of a cell placed inside scan(), its source kept in texts(); the reference
+    // lasts until the next formula is added.
+    CellFormula& addFormula(const CellFormula& formula) { return formulas_.emplace_back(formula); }
     // The row and column of the cell kept at a slot.
     std::pair<std::uint32_t, std::uint32_t> placeOf(std::size_t slot) const;
 
@@ -79,6 +82,7 @@ private:
         Cell cell;
     };
     bool open() const { return rowsOpen_ || colsOpen_; }
+    void keepFormulas(RangeData& data);
 
     CellRange scan_;
     bool rowsOpen_;
@@ -87,6 +91,7 @@ private:
     std::vector<Cell> grid_;      // a fixed rectangle: every cell in its place from the start
     std::deque<Placed> placed_;   // an open one: in sheet order; grows without moving what it holds
     TextStore texts_;
+    std::vector<CellFormula> formulas_;  // in the order given
     std::uint32_t lastRowUsed_;
     std::uint32_t lastColUsed_;
     std::optional<CellRange> closed_;

@@ -132,16 +132,105 @@ struct DefinedName {
     CellRange range;
 };
 
+// How a formula's source is written: each notation has its own parser.
+enum class FormulaNotation : std::uint8_t {
+    XlsxText,     // an .xlsx <f>, without the "=": "SUM(A1:B2)", "Лист2!C3*2"
+    OpenFormula,  // an .ods table:formula with its namespace prefix: "of:=SUM([.A1:.B2])"
+    Biff8Tokens,  // an .xls parsed expression of Excel 97–2003: tokens, then their extra data
+    Biff5Tokens,  // the same of Excel 5.0/95 (BIFF5/BIFF7), laid out differently
+};
+
+enum class FormulaShape : std::uint8_t {
+    Single,  // the cell's own formula
+    Shared,  // one formula written once for a block of cells; `origin` says where it was written
+    Array,   // an array formula over `array`, kept at its top-left cell only
+};
+
+// A cell's formula. A cell stays 16 bytes: a range lists its formula cells beside the grid,
+// few against its cells, and a formula's source lies in the range's TextStore.
+struct CellFormula {
+    std::uint32_t row = 0;  // the cell's place on its sheet, zero-based
+    std::uint32_t col = 0;
+    // The cell the source is written for; its relative references move by the distance from
+    // there to the cell. It is the cell itself except for an .xlsx shared formula, whose text
+    // is the one written in the block's first cell. BIFF tokens of a shared formula are written
+    // relative to whichever cell computes them, and keep the cell itself here.
+    std::uint32_t originRow = 0;
+    std::uint32_t originCol = 0;
+    CellRange array;  // the whole rectangle of an array formula; the cell alone otherwise
+    // The text, or the BIFF token bytes followed by their extra data (array constants and the
+    // like), `tokenBytes` of them tokens. Shared by the cells of a shared formula.
+    std::string_view source;
+    std::uint32_t tokenBytes = 0;  // source.size() for a text notation
+    FormulaNotation notation = FormulaNotation::XlsxText;
+    FormulaShape shape = FormulaShape::Single;
+    // Whether the file keeps a value for the cell (the cell's value then is that one): a
+    // workbook written by a script, or by a program that never calculated, has none.
+    bool hasSavedValue = false;
+};
+
 // The cells of one rectangle, row-major: cells[(r - range.firstRow) * range.colCount() + (c - range.firstCol)].
 struct RangeData {
     CellRange range;
     std::vector<Cell> cells;
-    TextStore texts;  // what the cells' texts point into
+    TextStore texts;  // what the cells' texts and the formulas' sources point into
+    // The formula cells of the range, by row and then column, each place at most once. A range
+    // whose side ends at the last cell holding a value still lists the formulas beyond it
+    // that have no value (never calculated): the range reads as it always did, and whoever
+    // computes formulas finds them.
+    std::vector<CellFormula> formulas;
 
     const Cell& at(std::uint32_t rowOffset, std::uint32_t colOffset) const {
         return cells[static_cast<std::size_t>(rowOffset) * range.colCount() + colOffset];
     }
+    // The formula of the cell at this place on the sheet (not an offset), or null.
+    const CellFormula* formulaAt(std::uint32_t row, std::uint32_t col) const;
 };
+
+// A name a formula may use, as the workbook defines it: every name, also those that are not
+// one rectangle (a constant, a formula, a union of areas, a sheet's own name).
+struct FormulaName {
+    std::string name;                 // as stored; a BIFF built-in name is its one-byte code
+    std::optional<std::size_t> sheet; // the sheet whose own name it is, or none: the workbook's
+    FormulaNotation notation = FormulaNotation::XlsxText;
+    std::string source;               // the definition; BIFF: tokens then their extra data
+    std::uint32_t tokenBytes = 0;
+    bool builtIn = false;             // BIFF: Print_Area and the like
+};
+
+// A BIFF 3-D reference names its sheets through the workbook's list of external sheets.
+struct ExternalSheets {
+    enum class Book : std::uint8_t {
+        This,     // sheets of this workbook
+        Other,    // another workbook's: never computed from here
+        AddIns,   // the add-in functions' pseudo workbook (ptgNameX of an add-in function)
+    };
+    Book book = Book::This;
+    // Indices into Workbook::sheetNames(), both inclusive; kNoSheet for a deleted sheet, or
+    // one that is not a worksheet.
+    std::int32_t firstSheet = 0;
+    std::int32_t lastSheet = 0;
+    static constexpr std::int32_t kNoSheet = -1;
+};
+
+// What the parser of a workbook's formulas needs beyond the formula itself.
+struct FormulaContext {
+    // Every name, in the file's order: a BIFF formula names one by its position from 1.
+    std::vector<FormulaName> names;
+    // BIFF8: the EXTERNSHEET entries a 3-D reference indexes, through SUPBOOK. BIFF5: one
+    // entry per EXTERNSHEET record, counted from 1 by a reference into another workbook.
+    std::vector<ExternalSheets> externalSheets;
+    // BIFF5: a 3-D reference into this workbook names its sheets by their position among all
+    // the workbook's sheets (charts and modules too); this gives each position's index into
+    // sheetNames(), or ExternalSheets::kNoSheet.
+    std::vector<std::int32_t> sheetOfPosition;
+    // BIFF5: the code page of the workbook's byte strings, those in formulas too.
+    std::uint16_t codePage = 0;
+};
+
+// Whether a read keeps the formulas of its cells beside their values. A caller that wants the
+// values alone (a table of the database, read again for every statement) is spared the cost.
+enum class Formulas : std::uint8_t { Keep, Skip };
 
 class Workbook {
 public:
@@ -156,7 +245,15 @@ public:
     // rows $1:$5) ends at the last row or column inside it that holds a value, so the
     // returned range may be smaller than the one asked for; it never starts elsewhere.
     // Throws FormatError when the sheet's data are damaged.
-    virtual RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) = 0;
+    //
+    // The range keeps the formulas of its cells. Formulas reach cells outside any one range:
+    // whoever computes them reads each sheet they reach once, without a rectangle (its used
+    // area, formulas and all), and looks cells up there.
+    virtual RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect,
+                                Formulas formulas = Formulas::Keep) = 0;
+
+    // The names and external sheets the workbook's formulas go through.
+    virtual const FormulaContext& formulaContext() const = 0;
 };
 
 // Chooses the reader by the file's content, never by its name.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 namespace terv::formats {
 namespace {
@@ -38,6 +39,8 @@ constexpr std::uint32_t kWholeSheet = 0xFFFFFFFF;  // as the last row wanted: re
 constexpr std::uint16_t kNameBuiltIn = 0x0020;
 // SUPBOOK's character count when the record stands for this workbook itself
 constexpr std::uint16_t kSelfReference = 0x0401;
+// ... and when it stands for the add-in functions
+constexpr std::uint16_t kAddInReference = 0x3A01;
 
 [[noreturn]] void damaged(const std::string& what) {
     throw FormatError(FormatError::Kind::Damaged, "книга повреждена: " + what);
@@ -165,7 +168,24 @@ struct StoredName {
     std::uint16_t sheetScope = 0;  // 0: the whole workbook
     std::string name;
     std::vector<std::uint8_t> formula;
+    std::string definition;  // the tokens, then whatever follows them in the record
+    bool builtIn = false;
 };
+
+// What a SUPBOOK record stands for.
+enum class SupBookKind : std::uint8_t { Self, AddIns, Other };
+
+// The first bytes of a FORMULA record's body, up to the expression: row, column, format,
+// result, flags and a field kept for the calculation chain.
+constexpr std::size_t kFormulaHead = 20;
+// The expression of a formula that is only the mark of a shared or array formula (ptgExp):
+// the row and column of the cell that holds it.
+constexpr std::uint8_t kPtgExp = 0x01;
+// SHRFMLA: Excel 97–2003 writes 0x04BC; Excel 5.0/95 wrote 0x00BC as well.
+constexpr std::uint16_t kShrFmla = 0x04BC;
+constexpr std::uint16_t kShrFmlaBiff5 = 0x00BC;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kTable = 0x0236;
 
 struct BoundSheet {
     std::string name;
@@ -181,11 +201,14 @@ public:
 
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
     const std::vector<DefinedName>& definedNames() const override { return names_; }
-    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override;
+    const FormulaContext& formulaContext() const override { return context_; }
+    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas formulas = Formulas::Keep) override;
 
 private:
     void readGlobals();
     void listSheets(const std::vector<BoundSheet>& bound);
+    void listFormulaContext(const std::vector<StoredName>& stored, const std::vector<SupBookKind>& supBooks,
+                            const std::vector<ExternSheetRef>& externSheets, const std::vector<std::string>& biff5Externs);
     void listNames(const std::vector<StoredName>& stored, const std::vector<bool>& selfSupBook,
                    const std::vector<ExternSheetRef>& externSheets);
     bool biff5() const { return version_ == kBiff5; }
@@ -201,8 +224,36 @@ private:
     void readTableHeader(const RecordExtent& sst);
     void fillSharedStrings(PendingStrings& pending, RangeAssembly& cells) const;
 
+    // The formulas met while a sheet is read: those of the cells kept, and the shared and
+    // array formulas their ptgExp marks stand for, wherever the block's first cell lies.
+    struct SheetFormulas {
+        struct Block {
+            CellRange range;
+            std::string_view source;  // kept in the range's store
+            std::uint32_t tokenBytes = 0;
+            bool array = false;
+        };
+        struct Mark {
+            std::uint32_t row, col;              // the cell
+            std::uint32_t masterRow, masterCol;  // the block's cell that ptgExp names
+            bool saved;                          // as CellFormula::hasSavedValue
+        };
+        std::vector<Block> blocks;
+        std::vector<Mark> marks;
+        bool keep = true;
+    };
+    // Where a formula's saved value is noted, so that a STRING record after it can tell that
+    // its text result was saved after all.
+    using SavedFlag = bool*;
+    SavedFlag keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, bool saved, RangeAssembly& cells,
+                          SheetFormulas& formulas) const;
+    void keepBlock(RecordCursor& cursor, bool array, RangeAssembly& cells, SheetFormulas& formulas) const;
+    void resolveMarks(SheetFormulas& formulas, RangeAssembly& cells) const;
+    FormulaNotation notation() const { return biff5() ? FormulaNotation::Biff5Tokens : FormulaNotation::Biff8Tokens; }
+
     template <class Slot>
-    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells, Slot&& slot) const;
+    void scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells,
+                   SheetFormulas& formulas, Slot&& slot) const;
 
     std::unique_ptr<CompoundFile> file_;
     CompoundStream stream_;
@@ -210,6 +261,7 @@ private:
     std::vector<std::size_t> sheetOffsets_;
     std::vector<std::size_t> sheetOfBound_;  // BOUNDSHEET position → index into sheetNames_, or npos
     std::vector<DefinedName> names_;
+    FormulaContext context_;
     bool hasStrings_ = false;
     RecordExtent strings_;  // where the SST record lies in the stream
     std::uint32_t stringCount_ = 0;
@@ -266,12 +318,15 @@ void BiffWorkbook::readGlobals() {
     // only kind these forms come from: its Excel wrote in the system's code page, 1251, and
     // a writer that leaves the record out assumes the reader shares its code page.
     if (biff5()) codePage_ = std::make_unique<CodePageText>(kCyrillicCodePage);
+    if (biff5()) context_.codePage = kCyrillicCodePage;
 
     std::vector<std::uint16_t> xfFormats;
     std::map<std::uint16_t, std::string> formats;
     std::vector<BoundSheet> bound;
     std::vector<bool> selfSupBook;
+    std::vector<SupBookKind> supBooks;
     std::vector<ExternSheetRef> externSheets;
+    std::vector<std::string> biff5Externs;  // each EXTERNSHEET record's encoded name
     std::vector<StoredName> stored;
     bool codePageSeen = false;
     bool ended = false;
@@ -318,16 +373,28 @@ void BiffWorkbook::readGlobals() {
         case record::kCodePage:
             // BIFF8 keeps its text in Unicode whatever this says. Excel writes one; should a
             // file hold more, the first counts, and each later one costs no conversion set up.
-            if (biff5() && !codePageSeen) codePage_ = std::make_unique<CodePageText>(cursor.u16());
+            if (biff5() && !codePageSeen) {
+                context_.codePage = cursor.u16();
+                codePage_ = std::make_unique<CodePageText>(context_.codePage);
+            }
             codePageSeen = true;
             break;
-        case record::kSupBook:
+        case record::kSupBook: {
             cursor.u16();  // sheet count
-            selfSupBook.push_back(cursor.u16() == kSelfReference);
+            const std::uint16_t mark = cursor.u16();
+            selfSupBook.push_back(mark == kSelfReference);
+            supBooks.push_back(mark == kSelfReference ? SupBookKind::Self : mark == kAddInReference ? SupBookKind::AddIns : SupBookKind::Other);
             break;
+        }
         case record::kExternSheet: {
-            // BIFF5 names find their sheets without it.
-            if (biff5()) break;
+            // BIFF5 names find their sheets without it; its formulas' references to other
+            // workbooks count these records.
+            if (biff5()) {
+                // Never a reason to refuse the workbook: an entry cut short names nothing.
+                const std::uint8_t length = cursor.remaining() > 0 ? cursor.u8() : 0;
+                biff5Externs.push_back(readBytes(cursor, std::min<std::uint64_t>(length, cursor.remaining()), *codePage_));
+                break;
+            }
             const std::uint16_t count = cursor.u16();
             if (count > cursor.remaining() / 6) cursor.fail("список ссылок на листы длиннее своей записи");
             for (std::uint16_t i = 0; i < count; ++i) {
@@ -348,16 +415,28 @@ void BiffWorkbook::readGlobals() {
             StoredName name;
             name.sheetScope = cursor.u16();
             cursor.skip(4);
-            if ((flags & kNameBuiltIn) != 0 || nameLength == 0) break;
-            if (biff5()) {
-                name.name = readBytes(cursor, nameLength, *codePage_);
-            } else {
-                const bool highByte = (cursor.u8() & 0x01) != 0;
-                name.name = readCharacters(cursor, nameLength, highByte);
+            // Every name is kept, in order: a formula names one by its position among them all.
+            name.builtIn = (flags & kNameBuiltIn) != 0;
+            // A workbook whose tables are its named rectangles was never refused for a damaged
+            // built-in or nameless one: such a name is kept without its definition.
+            const bool spared = name.builtIn || nameLength == 0;
+            try {
+                if (biff5()) {
+                    name.name = readBytes(cursor, nameLength, *codePage_);
+                } else if (nameLength > 0) {
+                    const bool highByte = (cursor.u8() & 0x01) != 0;
+                    name.name = readCharacters(cursor, nameLength, highByte);
+                }
+                if (formulaLength > cursor.remaining()) cursor.fail("формула имени " + inQuotes(name.name) + " обрезана");
+                name.formula.reserve(formulaLength);
+                for (std::uint16_t i = 0; i < formulaLength; ++i) name.formula.push_back(cursor.u8());
+                name.definition.assign(name.formula.begin(), name.formula.end());
+                while (cursor.remaining() > 0) name.definition.push_back(static_cast<char>(cursor.u8()));
+            } catch (const FormatError&) {
+                if (!spared) throw;
+                name.formula.clear();
+                name.definition.clear();
             }
-            if (formulaLength > cursor.remaining()) cursor.fail("формула имени " + inQuotes(name.name) + " обрезана");
-            name.formula.reserve(formulaLength);
-            for (std::uint16_t i = 0; i < formulaLength; ++i) name.formula.push_back(cursor.u8());
             stored.push_back(std::move(name));
             break;
         }
@@ -374,6 +453,60 @@ void BiffWorkbook::readGlobals() {
     }
     listSheets(bound);
     listNames(stored, selfSupBook, externSheets);
+    listFormulaContext(stored, supBooks, externSheets, biff5Externs);
+}
+
+void BiffWorkbook::listFormulaContext(const std::vector<StoredName>& stored, const std::vector<SupBookKind>& supBooks,
+                                      const std::vector<ExternSheetRef>& externSheets, const std::vector<std::string>& biff5Externs) {
+    const auto sheetAt = [this](std::int32_t position) {
+        return position >= 0 && static_cast<std::size_t>(position) < sheetOfBound_.size() &&
+                       sheetOfBound_[static_cast<std::size_t>(position)] != static_cast<std::size_t>(-1)
+                   ? static_cast<std::int32_t>(sheetOfBound_[static_cast<std::size_t>(position)])
+                   : ExternalSheets::kNoSheet;
+    };
+    for (std::size_t i = 0; i < sheetOfBound_.size(); ++i) context_.sheetOfPosition.push_back(sheetAt(static_cast<std::int32_t>(i)));
+    for (const StoredName& s : stored) {
+        FormulaName name;
+        name.name = s.name;
+        if (s.sheetScope != 0) {
+            // A name of a sheet that is not a worksheet (a chart's) is no formula's.
+            const std::int32_t sheet = sheetAt(static_cast<std::int32_t>(s.sheetScope) - 1);
+            if (sheet != ExternalSheets::kNoSheet) name.sheet = static_cast<std::size_t>(sheet);
+        }
+        name.notation = biff5() ? FormulaNotation::Biff5Tokens : FormulaNotation::Biff8Tokens;
+        name.source = s.definition;
+        name.tokenBytes = static_cast<std::uint32_t>(s.formula.size());
+        name.builtIn = s.builtIn;
+        context_.names.push_back(std::move(name));
+    }
+    for (const ExternSheetRef& ref : externSheets) {
+        ExternalSheets entry;
+        const SupBookKind kind = ref.supBook < supBooks.size() ? supBooks[ref.supBook] : SupBookKind::Other;
+        entry.book = kind == SupBookKind::Self ? ExternalSheets::Book::This
+                     : kind == SupBookKind::AddIns ? ExternalSheets::Book::AddIns : ExternalSheets::Book::Other;
+        entry.firstSheet = kind == SupBookKind::Self ? sheetAt(ref.firstSheet) : ExternalSheets::kNoSheet;
+        entry.lastSheet = kind == SupBookKind::Self ? sheetAt(ref.lastSheet) : ExternalSheets::kNoSheet;
+        context_.externalSheets.push_back(entry);
+    }
+    // Excel 5.0/95 encodes what an entry names in its first character: 0x02 and 0x03 a sheet of
+    // this workbook by name, 0x04 this workbook itself, ':' the add-in functions; the rest
+    // (0x01, an encoded path) another workbook.
+    for (const std::string& encoded : biff5Externs) {
+        ExternalSheets entry;
+        entry.book = ExternalSheets::Book::Other;
+        entry.firstSheet = entry.lastSheet = ExternalSheets::kNoSheet;
+        const char kind = encoded.empty() ? '\0' : encoded[0];
+        if (kind == 0x02 || kind == 0x03) {
+            entry.book = ExternalSheets::Book::This;
+            const auto found = std::find(sheetNames_.begin(), sheetNames_.end(), encoded.substr(1));
+            if (found != sheetNames_.end()) entry.firstSheet = entry.lastSheet = static_cast<std::int32_t>(found - sheetNames_.begin());
+        } else if (kind == 0x04) {
+            entry.book = ExternalSheets::Book::This;
+        } else if (kind == ':') {
+            entry.book = ExternalSheets::Book::AddIns;
+        }
+        context_.externalSheets.push_back(entry);
+    }
 }
 
 void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
@@ -401,7 +534,7 @@ void BiffWorkbook::listSheets(const std::vector<BoundSheet>& bound) {
 void BiffWorkbook::listNames(const std::vector<StoredName>& stored, const std::vector<bool>& selfSupBook,
                              const std::vector<ExternSheetRef>& externSheets) {
     for (const StoredName& s : stored) {
-        if (s.sheetScope != 0) continue;
+        if (s.sheetScope != 0 || s.builtIn || s.name.empty()) continue;
         const std::optional<Reference3d> ref = singleReference(s.formula, biff5());
         if (!ref) continue;
         CellRange range = ref->range;
@@ -439,9 +572,98 @@ Cell BiffWorkbook::numberCell(double value, std::uint16_t xf) const {
 // LibreOffice write a sheet in blocks of rows: the block's ROW records, its cells row by row,
 // then (Excel only) a DBCELL. At a block boundary, when every cell so far came in row order and
 // the rows have gone past the last one wanted, nothing further can fall inside the range.
+// The rest of a record, from the cursor on, as bytes kept in the range's store.
+std::string_view keepRest(RecordCursor& cursor, RangeAssembly& cells) {
+    const auto size = static_cast<std::size_t>(cursor.remaining());
+    char* room = cells.texts().room(size);
+    for (std::size_t i = 0; i < size; ++i) room[i] = static_cast<char>(cursor.u8());
+    return cells.texts().keepWritten(size);
+}
+
+// From just past a FORMULA record's head: its expression, or the mark that it belongs to a
+// shared or array formula. An expression that claims more than its record holds, or a mark
+// that says nothing, is no formula: the cell keeps its saved value.
+BiffWorkbook::SavedFlag BiffWorkbook::keepFormula(RecordCursor& cursor, std::uint32_t row, std::uint32_t col, bool saved,
+                                                  RangeAssembly& cells, SheetFormulas& formulas) const {
+    if (cursor.remaining() < 2) return nullptr;
+    const std::uint16_t tokenBytes = cursor.u16();
+    if (tokenBytes == 0 || tokenBytes > cursor.remaining()) return nullptr;
+    const std::string_view source = keepRest(cursor, cells);
+    if (static_cast<std::uint8_t>(source[0]) == kPtgExp) {
+        if (tokenBytes < 5) return nullptr;
+        const auto u16at = [&source](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(source[at]) | static_cast<std::uint8_t>(source[at + 1]) << 8);
+        };
+        return &formulas.marks.emplace_back(SheetFormulas::Mark{row, col, u16at(1), u16at(3), saved}).saved;
+    }
+    CellFormula f;
+    f.row = f.originRow = row;
+    f.col = f.originCol = col;
+    f.array = CellRange{row, col, row, col};
+    f.source = source;
+    f.tokenBytes = tokenBytes;
+    f.notation = notation();
+    // A FORMULA record carries its result, right or stale; a text result is in the STRING
+    // record that follows.
+    f.hasSavedValue = saved;
+    return &cells.addFormula(f).hasSavedValue;
+}
+
+// SHRFMLA and ARRAY: the cells they cover, then (ARRAY only) flags and the calculation
+// chain's field, then the expression.
+void BiffWorkbook::keepBlock(RecordCursor& cursor, bool array, RangeAssembly& cells, SheetFormulas& formulas) const {
+    if (cursor.remaining() < (array ? 14u : 10u)) return;
+    SheetFormulas::Block block;
+    block.range.firstRow = cursor.u16();
+    block.range.lastRow = cursor.u16();
+    block.range.firstCol = cursor.u8();
+    block.range.lastCol = cursor.u8();
+    if (array) cursor.skip(6);
+    else cursor.skip(2);  // reserved, and how many cells use it
+    const std::uint16_t tokenBytes = cursor.u16();
+    if (tokenBytes == 0 || tokenBytes > cursor.remaining() || block.range.firstRow > block.range.lastRow ||
+        block.range.firstCol > block.range.lastCol)
+        return;
+    block.source = keepRest(cursor, cells);
+    block.tokenBytes = tokenBytes;
+    block.array = array;
+    formulas.blocks.push_back(block);
+}
+
+// Each marked cell takes the formula of the block whose first cell its mark names. An array
+// formula is kept at that first cell alone, over the whole block; its other cells keep their
+// values.
+void BiffWorkbook::resolveMarks(SheetFormulas& formulas, RangeAssembly& cells) const {
+    if (formulas.marks.empty()) return;
+    // A sheet copied about holds thousands of blocks: each found by its first cell, the last
+    // one given there counting.
+    const auto key = [](std::uint32_t row, std::uint32_t col) { return std::uint64_t{row} << 32 | col; };
+    std::unordered_map<std::uint64_t, const SheetFormulas::Block*> byFirstCell;
+    for (const SheetFormulas::Block& b : formulas.blocks) byFirstCell[key(b.range.firstRow, b.range.firstCol)] = &b;
+    for (const SheetFormulas::Mark& mark : formulas.marks) {
+        const auto found = byFirstCell.find(key(mark.masterRow, mark.masterCol));
+        if (found == byFirstCell.end()) continue;
+        const SheetFormulas::Block* block = found->second;
+        if (mark.row < block->range.firstRow || mark.row > block->range.lastRow || mark.col < block->range.firstCol ||
+            mark.col > block->range.lastCol)
+            continue;
+        if (block->array && (mark.row != mark.masterRow || mark.col != mark.masterCol)) continue;
+        CellFormula f;
+        f.row = f.originRow = mark.row;
+        f.col = f.originCol = mark.col;
+        f.array = block->array ? block->range : CellRange{mark.row, mark.col, mark.row, mark.col};
+        f.source = block->source;
+        f.tokenBytes = block->tokenBytes;
+        f.notation = notation();
+        f.shape = block->array ? FormulaShape::Array : FormulaShape::Shared;
+        f.hasSavedValue = mark.saved;
+        cells.addFormula(f);
+    }
+}
+
 template <class Slot>
 void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted, PendingStrings& pending, RangeAssembly& cells,
-                             Slot&& slot) const {
+                             SheetFormulas& formulas, Slot&& slot) const {
     const std::string& sheetName = sheetNames_[sheetIndex];
     RecordReader reader(stream_, sheetOffsets_[sheetIndex]);
     Record rec;
@@ -455,6 +677,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
     std::uint32_t highestRow = 0;
     Cell* pendingString = nullptr;  // a formula's text result comes in the STRING record after it
     bool awaitingString = false;
+    SavedFlag pendingSaved = nullptr;  // and says that its formula's value was saved
 
     const std::string excel = biff5() ? "Excel 5.0/95" : "Excel 97–2003";
     auto cellAt = [&](RecordCursor& cursor, std::uint32_t row, std::uint32_t col) -> Cell* {
@@ -480,6 +703,7 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         if (type == record::kEof) return;
         if (type == record::kString) {
             if (awaitingString && pendingString != nullptr) *pendingString = Cell::ofText(cells.keep(readText(cursor, 2)));
+            if (awaitingString && pendingSaved != nullptr) *pendingSaved = true;
             awaitingString = false;
             continue;
         }
@@ -597,6 +821,12 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
             for (auto& byte : result) byte = cursor.u8();
             Cell* cell = cellAt(cursor, row, col);
             awaitingString = false;
+            pendingSaved = nullptr;
+            const bool textResult = result[6] == 0xFF && result[7] == 0xFF && result[0] == 0;
+            if (cell && formulas.keep && cursor.remaining() >= kFormulaHead - 14) {
+                cursor.skip(kFormulaHead - 14);
+                pendingSaved = keepFormula(cursor, row, col, !textResult, cells, formulas);
+            }
             // A result whose top two bytes are 0xFFFF is not a number: the first byte says what it is.
             if (result[6] == 0xFF && result[7] == 0xFF) {
                 switch (result[0]) {
@@ -626,14 +856,18 @@ void BiffWorkbook::scanSheet(std::size_t sheetIndex, std::uint32_t lastRowWanted
         }
         default:
             // Shared formulas, arrays and tables may stand between a formula and its STRING.
-            if (type == 0x04BC || type == 0x0221 || type == 0x0236) continue;
+            if (type == kShrFmla || type == kShrFmlaBiff5 || type == kArray) {
+                if (formulas.keep) keepBlock(cursor, type == kArray, cells, formulas);
+                continue;
+            }
+            if (type == kTable) continue;
             break;
         }
         awaitingString = false;
     }
 }
 
-RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) {
+RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas wanted) {
     checkSheetIndex(sheetIndex, sheetNames_.size());
     const std::string& sheetName = sheetNames_[sheetIndex];
     SheetEdge edge{kBiff8Rows - 1, kBiff8Cols - 1};
@@ -645,11 +879,14 @@ RangeData BiffWorkbook::readRange(std::size_t sheetIndex, const std::optional<Ce
                            "диапазон на листе " + inQuotes(sheetName) + " слишком велик: " + std::to_string(count) + " ячеек");
     });
     PendingStrings pending;
+    SheetFormulas formulas;
+    formulas.keep = wanted == Formulas::Keep;
     // A range whose rows are open is read to the sheet's end.
-    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending, cells,
+    scanSheet(sheetIndex, cells.rowsOpen() ? kWholeSheet : cells.scan().lastRow, pending, cells, formulas,
               [&cells](std::uint32_t row, std::uint32_t col) -> Cell* {
                   return cells.inside(row, col) ? &cells.at(cells.place(row, col)) : nullptr;
               });
+    resolveMarks(formulas, cells);
     fillSharedStrings(pending, cells);
     return cells.finish();
 }

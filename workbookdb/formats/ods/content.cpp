@@ -63,8 +63,9 @@ std::optional<ValueType> valueTypeOf(std::string_view text) {
 
 class SheetScan {
 public:
-    SheetScan(const xlsx::ZipPackage& package, const std::string& sheetName, RangeAssembly& cells, XmlReader& reader)
-        : package_(package), sheetName_(sheetName), cells_(cells), scan_(cells.scan()), reader_(reader) {}
+    SheetScan(const xlsx::ZipPackage& package, const std::string& sheetName, RangeAssembly& cells, XmlReader& reader, Formulas formulas)
+        : package_(package), sheetName_(sheetName), cells_(cells), scan_(cells.scan()), reader_(reader),
+          keepFormulas_(formulas == Formulas::Keep) {}
 
     // Right after the table's start tag: its rows, through its end or the rectangle's last row.
     void run() {
@@ -93,7 +94,21 @@ private:
         std::uint64_t col;
         std::uint64_t count;
         Cell cell;
+        std::string_view formula;  // kept in the range's store; empty for a cell without one
+        bool hasSavedValue = false;
+        std::uint32_t matrixRows = 1;  // an array formula's extent from its cell
+        std::uint32_t matrixCols = 1;
     };
+
+    // table:number-matrix-rows-spanned and the like: a count, 1 when absent or not a count.
+    std::uint32_t spanOf(const char* attribute) const {
+        const char* text = reader_.attribute(attribute);
+        if (!text) return 1;
+        std::uint64_t count = 0;
+        const char* p = text;
+        for (; *p >= '0' && *p <= '9'; ++p) count = std::min<std::uint64_t>(count * 10 + static_cast<std::uint64_t>(*p - '0'), kMaxRows);
+        return p == text || *p != '\0' || count == 0 ? 1 : static_cast<std::uint32_t>(count);
+    }
 
     [[noreturn]] void damaged(const std::string& detail) const {
         throw xlsx::damaged(package_.path(), kContentMember, "лист «" + sheetName_ + "», " + detail);
@@ -177,6 +192,14 @@ private:
                                                                   : nullptr;
         if (valueAttribute)
             if (const char* text = reader_.attribute(valueAttribute)) value = text;
+        std::string_view formula;
+        std::uint32_t matrixRows = 1, matrixCols = 1;
+        if (const char* text = keepFormulas_ ? reader_.attribute("formula") : nullptr) {
+            if (std::char_traits<char>::length(text) > kMaxStringBytes) tooLong();
+            formula = cells_.keep(text);
+            matrixRows = spanOf("number-matrix-rows-spanned");
+            matrixCols = spanOf("number-matrix-columns-spanned");
+        }
 
         Cell cell;
         const bool textInParagraphs = type == ValueType::Error || type == ValueType::None || (type == ValueType::String && !value);
@@ -222,8 +245,13 @@ private:
             cell = Cell::ofError(cells_.keep(text_));
             break;
         }
+        // A formula's value is saved when the cell says what type it is and gives it (a text
+        // result stands in its paragraphs); a script that writes only the formula gives neither.
+        const bool hasSavedValue = type == ValueType::Error || (type != ValueType::None && type != ValueType::Void &&
+                                                                 (value || (type == ValueType::String && !text_.empty())));
         // A run of equal cells shares one copy of its text.
-        if (cell.kind() != CellKind::Empty) runs_.push_back(Run{firstCol, count, cell});
+        if (cell.kind() != CellKind::Empty || !formula.empty())
+            runs_.push_back(Run{firstCol, count, cell, formula, !formula.empty() && hasSavedValue, matrixRows, matrixCols});
         col_ = advance(col_, count);
     }
 
@@ -322,9 +350,30 @@ private:
             for (Run& run : runs_) {
                 const auto from = static_cast<std::uint32_t>(std::max<std::uint64_t>(run.col, scan_.firstCol));
                 const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.col + run.count - 1, scan_.lastCol));
-                for (std::uint32_t col = from; col <= to; ++col) cells_.at(cells_.place(row, col)) = run.cell;
+                for (std::uint32_t col = from; col <= to; ++col) {
+                    // A formula without a value is no cell of the range, as in the other formats.
+                    if (run.cell.kind() != CellKind::Empty) cells_.at(cells_.place(row, col)) = run.cell;
+                    if (!run.formula.empty()) keepFormula(run, row, col);
+                }
             }
         }
+    }
+
+    // The cells of a repeated formula cell each hold the same text, which names the same
+    // places from each of them: the text is written for every cell, not moved from the first.
+    void keepFormula(const Run& run, std::uint32_t row, std::uint32_t col) {
+        CellFormula f;
+        f.row = f.originRow = row;
+        f.col = f.originCol = col;
+        const bool matrix = run.matrixRows > 1 || run.matrixCols > 1;
+        f.array = CellRange{row, col, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{row} + run.matrixRows - 1, kMaxRows - 1)),
+                            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{col} + run.matrixCols - 1, kMaxCols - 1))};
+        f.source = run.formula;
+        f.tokenBytes = static_cast<std::uint32_t>(run.formula.size());
+        f.notation = FormulaNotation::OpenFormula;
+        f.shape = matrix ? FormulaShape::Array : FormulaShape::Single;
+        f.hasSavedValue = run.hasSavedValue;
+        cells_.addFormula(f);
     }
 
     const xlsx::ZipPackage& package_;
@@ -332,6 +381,7 @@ private:
     RangeAssembly& cells_;
     const CellRange scan_;
     XmlReader& reader_;
+    bool keepFormulas_;
 
     std::uint64_t row_ = 0;
     std::uint64_t col_ = 0;
@@ -390,6 +440,17 @@ Structure readStructure(const xlsx::ZipPackage& package) {
         reader.skipElement();
     }
     for (const RawName& entry : raw) {
+        // A named range is an address; written as the formula that refers to it, every name
+        // reads through the one parser, as a cell's formula is written. LibreOffice writes a
+        // named expression without the namespace a cell's formula carries ("0.5", not "of:=0.5").
+        std::string source = !entry.expression                          ? "of:=[" + entry.reference + "]"
+                             : entry.reference.rfind("of:", 0) == 0     ? entry.reference
+                             : entry.reference.rfind("=", 0) == 0       ? "of:" + entry.reference
+                                                                        : "of:=" + entry.reference;
+        const auto size = static_cast<std::uint32_t>(source.size());
+        structure.formulaNames.push_back(FormulaName{entry.name, std::nullopt, FormulaNotation::OpenFormula, std::move(source), size, false});
+    }
+    for (const RawName& entry : raw) {
         const auto area = entry.expression ? parsePlainRangeExpression(entry.reference, entry.baseSheet)
                                            : parseRangeAddress(entry.reference, entry.baseSheet);
         if (!area) continue;
@@ -401,7 +462,8 @@ Structure readStructure(const xlsx::ZipPackage& package) {
     return structure;
 }
 
-void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const std::string& sheetName, RangeAssembly& cells) {
+void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const std::string& sheetName, RangeAssembly& cells,
+               Formulas formulas) {
     ContentReader content(package);
     XmlReader& reader = content.reader;
     std::size_t index = 0;
@@ -412,7 +474,7 @@ void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const st
         const std::string_view name = reader.name();
         if (leadsToSheets(name)) continue;
         if (name == "table" && index++ == sheetIndex) {
-            SheetScan(package, sheetName, cells, reader).run();
+            SheetScan(package, sheetName, cells, reader, formulas).run();
             return;
         }
         reader.skipElement();

@@ -23,6 +23,8 @@ struct Structure {
     // Named ranges, and named expressions that are nothing but a rectangle; names of one sheet
     // (inside a table:table) are not the workbook's.
     std::vector<DefinedName> definedNames;
+    // Every name of the workbook as a formula: a named range's address as the reference to it.
+    std::vector<FormulaName> formulaNames;
 };
 
 // Throws FormatError for damaged XML or a sheet without a name.
@@ -32,6 +34,6 @@ Structure readStructure(const xlsx::ZipPackage& package);
 // FormatError for damaged XML, a value that is not of its type, an unknown value type, a text
 // longer than kMaxStringBytes, or more than kMaxRangeCells cells.
 void scanSheet(const xlsx::ZipPackage& package, std::size_t sheetIndex, const std::string& sheetName,
-               RangeAssembly& cells);
+               RangeAssembly& cells, Formulas formulas = Formulas::Keep);
 
 }  // namespace terv::formats::ods

@@ -50,12 +50,14 @@ public:
                                                                     kContentMember + " защищена паролем");
         }
         structure_ = readStructure(package_);
+        context_.names = std::move(structure_.formulaNames);
     }
 
     const std::vector<std::string>& sheetNames() const override { return structure_.sheetNames; }
     const std::vector<DefinedName>& definedNames() const override { return structure_.definedNames; }
+    const FormulaContext& formulaContext() const override { return context_; }
 
-    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override {
+    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas formulas = Formulas::Keep) override {
         checkSheetIndex(sheetIndex, structure_.sheetNames.size());
         const std::string& sheetName = structure_.sheetNames[sheetIndex];
         RangeAssembly cells(rect, kSheetEdge, [this, &sheetName](std::uint64_t count) {
@@ -63,13 +65,14 @@ public:
                                        "лист «" + sheetName + "», в диапазоне " + std::to_string(count) +
                                            " ячеек, больше допустимых " + std::to_string(kMaxRangeCells));
         });
-        scanSheet(package_, sheetIndex, sheetName, cells);
+        scanSheet(package_, sheetIndex, sheetName, cells, formulas);
         return cells.finish();
     }
 
 private:
     xlsx::ZipPackage package_;
     Structure structure_;
+    FormulaContext context_;
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "workbookdb/formats/xlsx/workbook_part.h"
 #include "workbookdb/formats/xlsx/xml_reader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -70,6 +72,14 @@ std::optional<std::string_view> optionalText(const char* text) {
     return text ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
+// A cell's <f> as it stands in the sheet: its attributes and its text, the text still
+// written with entities where the fast lane found it.
+struct RawFormula {
+    bool present = false;
+    std::optional<std::string_view> t, ref, si;
+    std::string_view text;
+};
+
 // The attributes of a cell that matter here.
 struct CellTag {
     std::optional<std::string_view> r, s, t;
@@ -122,11 +132,45 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
     }
 }
 
-// What follows a cell's start tag as nearly every writer stores it: at most a <f> (skipped)
-// and a <v> of plain text, then </c>. `p` is just after the start tag of the cell that begins
-// at `start`; returns the bytes the whole element takes, or 0 for anything else. Inlined into
+// The entities a formula's text is written with ("A1&lt;&gt;B1", "A1&amp;\"x\""): the fast
+// lane decodes these itself and leaves anything else (character references) to the reader.
+constexpr std::string_view kFormulaEntities[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
+constexpr char kFormulaEntityChars[] = {'<', '>', '&', '"', '\''};
+
+// Which of kFormulaEntities begins at `p`, or -1.
+int formulaEntityAt(const char* p, const char* end) {
+    for (int i = 0; i < 5; ++i) {
+        const std::string_view e = kFormulaEntities[i];
+        if (static_cast<std::size_t>(end - p) >= e.size() && std::memcmp(p, e.data(), e.size()) == 0) return i;
+    }
+    return -1;
+}
+
+// A formula's text as the fast lane found it (only kFormulaEntities, no carriage return),
+// decoded into `out`; the text itself when it holds no entity.
+std::string_view decodeFormulaText(std::string_view raw, std::string& out) {
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    const auto* amp = static_cast<const char*>(std::memchr(p, '&', raw.size()));
+    if (!amp) return raw;
+    out.clear();
+    while (amp) {
+        out.append(p, static_cast<std::size_t>(amp - p));
+        const int entity = formulaEntityAt(amp, end);
+        out += kFormulaEntityChars[entity];
+        p = amp + kFormulaEntities[entity].size();
+        amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    }
+    out.append(p, static_cast<std::size_t>(end - p));
+    return out;
+}
+
+// What follows a cell's start tag as nearly every writer stores it: at most a <f> and a <v>
+// of plain text, then </c>. `p` is just after the start tag of the cell that begins at
+// `start`; returns the bytes the whole element takes, or 0 for anything else. Inlined into
 // each lane: it runs for nearly every cell of a sheet.
-[[gnu::always_inline]] inline std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value) {
+[[gnu::always_inline]] inline std::size_t readCommonCellContent(const char* start, const char* p, const char* end, std::optional<std::string_view>& value,
+                                                                RawFormula* formula) {
     for (;;) {
         if (end - p < 4 || p[0] != '<') return 0;
         if (p[1] == '/') return (p[2] == 'c' && p[3] == '>') ? static_cast<std::size_t>(p + 4 - start) : 0;
@@ -140,16 +184,35 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
             value = std::string_view(text, static_cast<std::size_t>(lt - text));
             p = lt + 4;
         } else if (p[1] == 'f' && (p[2] == '>' || p[2] == ' ' || p[2] == '/')) {
-            // The formula is not read: its cached value is in <v>.
+            // Without `formula` the formula is passed over: the read wants values alone.
+            if (formula && formula->present) return 0;  // a second formula: the reader will say so
             bool emptyFormula = false;
-            const char* q = readPlainAttributes(p + 2, end, emptyFormula, [](std::string_view, std::string_view) { return true; });
+            const char* q = formula ? readPlainAttributes(p + 2, end, emptyFormula,
+                                                          [formula](std::string_view name, std::string_view text) {
+                                                              std::optional<std::string_view>* slot = name == "t"     ? &formula->t
+                                                                                                      : name == "ref" ? &formula->ref
+                                                                                                      : name == "si"  ? &formula->si
+                                                                                                                      : nullptr;
+                                                              if (slot) *slot = text;
+                                                              return true;
+                                                          })
+                                    : readPlainAttributes(p + 2, end, emptyFormula, [](std::string_view, std::string_view) { return true; });
             if (!q) return 0;
+            if (formula) formula->present = true;
             if (emptyFormula) {
                 p = q;
                 continue;
             }
             const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
             if (!lt || end - lt < 4 || std::memcmp(lt, "</f>", 4) != 0) return 0;
+            if (formula) {
+                const auto length = static_cast<std::size_t>(lt - q);
+                if (std::memchr(q, '\r', length)) return 0;
+                for (const char* amp = static_cast<const char*>(std::memchr(q, '&', length)); amp;
+                     amp = static_cast<const char*>(std::memchr(amp + 1, '&', static_cast<std::size_t>(lt - amp - 1))))
+                    if (formulaEntityAt(amp, lt) < 0) return 0;
+                formula->text = std::string_view(q, length);
+            }
             p = lt + 4;
         } else {
             return 0;
@@ -160,7 +223,7 @@ const char* readPlainAttributes(const char* p, const char* end, bool& empty, Att
 // A cell as nearly every writer stores it: <c r=".." s=".." t=".."> (any other attributes of
 // plain text passed over) and its common content; or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
-std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value) {
+std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std::string_view>& value, RawFormula* formula) {
     const char* const start = w.data();
     const char* const end = start + w.size();
     bool empty = false;
@@ -174,7 +237,7 @@ std::size_t parseCommonCell(std::string_view w, CellTag& tag, std::optional<std:
     });
     if (!p) return 0;
     if (empty) return static_cast<std::size_t>(p - start);
-    return readCommonCellContent(start, p, end, value);
+    return readCommonCellContent(start, p, end, value, formula);
 }
 
 // A cell's start tag as nearly every writer spells it, read in one pass: r="A1" in capitals,
@@ -248,20 +311,21 @@ const char* readPlainCellTag(const char* p, const char* end, bool& empty, PlainC
 // A cell as nearly every writer stores it: a plain start tag (above) and its common content;
 // or <c .../>. Parsed straight from the bytes.
 // Returns the bytes the element takes, or 0 for anything else (the reader takes over then).
-std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value) {
+std::size_t parsePlainCell(std::string_view w, PlainCellTag& tag, std::optional<std::string_view>& value, RawFormula* formula) {
     const char* const start = w.data();
     const char* const end = start + w.size();
     bool empty = false;
     const char* p = readPlainCellTag(start + 2, end, empty, tag);
     if (!p) return 0;
     if (empty) return static_cast<std::size_t>(p - start);
-    return readCommonCellContent(start, p, end, value);
+    return readCommonCellContent(start, p, end, value, formula);
 }
 
 class SheetScan {
 public:
-    SheetScan(const ZipPackage& package, const std::string& member, const CellRange& rect, XmlReader& reader, CellSink& sink)
-        : package_(package), member_(member), rect_(rect), reader_(reader), sink_(sink) {}
+    SheetScan(const ZipPackage& package, const std::string& member, const CellRange& rect, XmlReader& reader, CellSink& sink,
+              Formulas formulas)
+        : package_(package), member_(member), rect_(rect), reader_(reader), sink_(sink), keepFormulas_(formulas == Formulas::Keep) {}
 
     void run() {
         // Up to the cells: the sheet's properties, views and columns are passed over unread.
@@ -365,9 +429,12 @@ private:
             if (w.size() > 2 && w[0] == '<' && w[1] == 'c') {
                 PlainCellTag plain;
                 std::optional<std::string_view> plainValue;
-                if (const std::size_t length = parsePlainCell(w, plain, plainValue)) {
+                // Set up only for a read that keeps formulas: a read of values alone costs what it did.
+                RawFormula* const keep = keepFormulas_ ? &(laneFormula_ = RawFormula()) : nullptr;
+                if (const std::size_t length = parsePlainCell(w, plain, plainValue, keep)) {
                     const bool wanted = plain.hasPlace ? placeAt(plain.place) : placeNext();
                     if (done_) return false;
+                    if (keep && keep->present) noteFormula(*keep, true, wanted, savedValue(plain.type, plainValue));
                     if (wanted) keepCell(Kind{plain.type, plain.hasStyle ? std::optional<std::uint32_t>(plain.style) : std::nullopt, false},
                                          plainValue ? &*plainValue : nullptr, nullptr);
                     reader_.consume(length);
@@ -375,10 +442,12 @@ private:
                 }
                 CellTag tag;
                 std::optional<std::string_view> value;
-                if (const std::size_t length = parseCommonCell(w, tag, value)) {
+                if (keep) *keep = RawFormula();
+                if (const std::size_t length = parseCommonCell(w, tag, value, keep)) {
                     const bool wanted = placeCell(tag);
                     if (done_) return false;
                     const Kind kind = kindOf(tag);
+                    if (keep && keep->present) noteFormula(*keep, true, wanted, savedValue(kind.type, value));
                     if (wanted) keepCell(kind, value ? &*value : nullptr, nullptr);
                     reader_.consume(length);
                     continue;
@@ -440,33 +509,139 @@ private:
         const bool wanted = placeCell(tag);
         if (done_) return;
         const Kind kind = kindOf(tag);  // the tag's attributes die with the next event
-        if (!wanted) {
+        if (!wanted && !keepFormulas_) {
             reader_.skipElement();
             return;
         }
 
         value_.clear();
         inline_.clear();
+        formulaText_.clear();
         bool hasValue = false;
         bool hasInline = false;
+        RawFormula formula;
+        std::string formulaT, formulaRef, formulaSi;
         for (;;) {
             const XmlReader::Event event = reader_.next();
             if (event == XmlReader::Event::EndElement || event == XmlReader::Event::End) break;
             if (event != XmlReader::Event::StartElement) continue;
-            if (reader_.name() == "v") {
+            if (reader_.name() == "f" && keepFormulas_ && !formula.present) {
+                // A cell outside the rectangle matters only as the first of a shared formula's block.
+                const char* t = reader_.attribute("t");
+                if (!wanted && !(t && std::string_view(t) == "shared" && reader_.attribute("ref"))) {
+                    reader_.skipElement();
+                    continue;
+                }
+                formula.present = true;
+                const auto take = [this](const char* name, std::string& into, std::optional<std::string_view>& slot) {
+                    if (const char* text = reader_.attribute(name)) {
+                        into = text;
+                        slot = into;
+                    }
+                };
+                take("t", formulaT, formula.t);
+                take("ref", formulaRef, formula.ref);
+                take("si", formulaSi, formula.si);
+                if (!reader_.appendContentText(formulaText_, kMaxStringBytes)) tooLong();
+                formula.text = formulaText_;
+            } else if (!wanted) {
+                reader_.skipElement();
+            } else if (reader_.name() == "v") {
                 hasValue = true;
                 if (!reader_.appendContentText(value_, kMaxStringBytes)) tooLong();
             } else if (reader_.name() == "is") {
                 hasInline = true;
                 if (!readRichText(reader_, inline_)) tooLong();
             } else {
-                reader_.skipElement();  // the formula, and anything a later writer adds
+                reader_.skipElement();  // anything a later writer adds
             }
         }
+        if (formula.present)
+            noteFormula(formula, false, wanted, hasInline || savedValue(kind.type, hasValue ? std::optional<std::string_view>(value_) : std::nullopt));
+        if (!wanted) return;
         const std::string_view value(value_);
         const std::string_view inlineText(inline_);
         keepCell(kind, hasValue ? &value : nullptr, hasInline ? &inlineText : nullptr);
     }
+
+    // The <f> of the cell just placed (`wanted`: inside the rectangle), its text still with
+    // entities when `raw`, to the sink; a shared formula's first cell is remembered, wherever
+    // it lies, for the cells after it. A formula whose attributes make no sense is passed over
+    // and the cell keeps its saved value: the formula serves the check, it never makes a sheet
+    // unreadable that reads without it.
+    void noteFormula(const RawFormula& f, bool raw, bool wanted, bool hasValue) {
+        const std::string_view type = f.t ? *f.t : std::string_view("normal");
+        const auto text = [this, &f, raw]() { return raw ? decodeFormulaText(f.text, decoded_) : f.text; };
+        if (type == "shared") {
+            std::uint32_t index = 0;
+            if (!f.si || !readIndex(*f.si, index)) return;
+            if (f.ref && !f.text.empty()) {
+                const std::string_view master = text();
+                if (!isXmlText(master)) return;
+                shared_[index] = SharedMaster{row_, col_, blocksSeen_++, std::string(master)};
+            }
+            if (!wanted) return;
+            const auto at = shared_.find(index);
+            if (at == shared_.end()) return;
+            const SharedMaster& m = at->second;
+            countFormulaWithoutValue(hasValue);
+            sink_.formula(row_, col_, SheetFormula{m.text, m.row, m.col, CellRange{row_, col_, row_, col_}, FormulaShape::Shared, m.block}, hasValue);
+            return;
+        }
+        if (!wanted || f.text.empty()) return;
+        CellRange array{row_, col_, row_, col_};
+        FormulaShape shape = FormulaShape::Single;
+        if (type == "array") {
+            if (!f.ref) return;
+            const std::optional<CellRange> area = parseAreaOf(*f.ref);
+            if (!area || area->firstRow != row_ || area->firstCol != col_) return;
+            array = *area;
+            shape = FormulaShape::Array;
+        } else if (type != "normal") {
+            return;  // a data table's cells are computed by what-if analysis, not by a formula of their own
+        }
+        const std::string_view kept = text();
+        if (!isXmlText(kept)) return;
+        countFormulaWithoutValue(hasValue);
+        sink_.formula(row_, col_, SheetFormula{kept, row_, col_, array, shape}, hasValue);
+    }
+
+    // A formula without a value is kept though its cell is not: it counts against the same
+    // bound, or a sheet of formulas alone would be held however large.
+    void countFormulaWithoutValue(bool hasValue) {
+        if (!hasValue && ++kept_ > kMaxRangeCells)
+            throw limitExceeded(package_.path(), member_, "в диапазоне больше " + std::to_string(kMaxRangeCells) + " ячеек");
+    }
+
+    // Whether a formula cell's <v> is a value: a script that writes formulas only (openpyxl)
+    // leaves an empty <v></v>, which is no number; an empty text result is a text all the same.
+    static bool savedValue(CellType type, const std::optional<std::string_view>& value) {
+        return value && (!value->empty() || type == CellType::Text);
+    }
+
+    static bool readIndex(std::string_view text, std::uint32_t& index) {
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+        return ec == std::errc() && ptr == text.data() + text.size();
+    }
+
+    // "B2:D4" or "B2": a rectangle of this sheet.
+    static std::optional<CellRange> parseAreaOf(std::string_view text) {
+        const std::size_t colon = text.find(':');
+        CellPosition first, last;
+        if (parseCellReference(text.substr(0, colon), first) != ReferenceStatus::Ok) return std::nullopt;
+        last = first;
+        if (colon != std::string_view::npos && parseCellReference(text.substr(colon + 1), last) != ReferenceStatus::Ok)
+            return std::nullopt;
+        if (last.row < first.row || last.col < first.col) return std::nullopt;
+        return CellRange{first.row, first.col, last.row, last.col};
+    }
+
+    struct SharedMaster {
+        std::uint32_t row = 0;
+        std::uint32_t col = 0;
+        std::uint32_t block = 0;  // which block of the sheet, in the order they were met
+        std::string text;
+    };
 
     struct Kind {
         CellType type;
@@ -565,6 +740,7 @@ private:
     CellRange rect_;
     XmlReader& reader_;
     CellSink& sink_;
+    bool keepFormulas_;
 
     std::uint64_t kept_ = 0;
     std::uint32_t row_ = 0;
@@ -574,16 +750,23 @@ private:
     bool done_ = false;
     std::string value_;
     std::string inline_;
+    std::string formulaText_;
+    std::string decoded_;      // a formula's text with its entities decoded
+    RawFormula laneFormula_;   // the <f> of the cell on the fast lane
+    // By the number the sheet gives the block (which a later block may take again). A sheet
+    // copied about holds thousands of blocks.
+    std::unordered_map<std::uint32_t, SharedMaster> shared_;
+    std::uint32_t blocksSeen_ = 0;
 };
 
 }  // namespace
 
-void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink) {
+void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink, Formulas formulas) {
     auto stream = package.open(member);
     const XmlSource source = [&stream](char* buffer, std::size_t size) { return stream->read(buffer, size); };
     XmlReader reader(source, member, package.path());
     reader.leaveTextUnchecked();  // most of a sheet is passed over: only the values kept are checked
-    SheetScan(package, member, rect, reader, sink).run();
+    SheetScan(package, member, rect, reader, sink, formulas).run();
 }
 
 }  // namespace terv::formats::xlsx

@@ -12,6 +12,17 @@
 
 namespace terv::formats::xlsx {
 
+// A cell's formula as the sheet gives it: its text (without "="), and where it was written
+// (a shared formula's text is its block's first cell's). The text lives until the call returns.
+struct SheetFormula {
+    std::string_view text;
+    std::uint32_t originRow = 0;
+    std::uint32_t originCol = 0;
+    CellRange array;
+    FormulaShape shape = FormulaShape::Single;
+    std::uint32_t block = 0;  // Shared: which of the sheet's blocks, counted as they are met
+};
+
 // Where the cells of a sheet go as they are read, each with its zero-based place. Values are
 // checked and converted by then; shared strings and date formats are left for the receiver
 // to look up once it has them all.
@@ -26,13 +37,17 @@ public:
     virtual void boolean(std::uint32_t row, std::uint32_t col, bool value) = 0;
     virtual void error(std::uint32_t row, std::uint32_t col, std::string&& name) = 0;
     virtual void date(std::uint32_t row, std::uint32_t col, double serial) = 0;
+    // The cell's formula, before its value; `hasValue`: the cell keeps a value beside it.
+    virtual void formula(std::uint32_t row, std::uint32_t col, const SheetFormula& formula, bool hasValue) = 0;
 };
 
 // Reads the cells inside `rect` that hold a value, in sheet order, and stops at the first row
 // past the rectangle. Throws FormatError for damaged XML, a reference beyond the sheet's
 // limits, an unknown cell type, a value that is not of its type, or more than kMaxRangeCells
 // cells.
-void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink);
+// Formulas go to the sink unless skipped.
+void scanSheet(const ZipPackage& package, const std::string& member, const CellRange& rect, CellSink& sink,
+               Formulas formulas = Formulas::Keep);
 
 // An ISO 8601 date, date-time or time ("2024-03-05", "2024-03-05T10:20:30", "10:20") as a
 // serial of the 1900 system, which counts 1900-02-29 as a day, as spreadsheets do. Nothing

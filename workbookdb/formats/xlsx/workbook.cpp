@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 namespace terv::formats {
 
@@ -92,12 +93,14 @@ class XlsxWorkbook : public Workbook {
 public:
     explicit XlsxWorkbook(const std::string& utf8Path) : package_(utf8Path), part_(readWorkbookPart(package_)) {
         for (const auto& sheet : part_.sheets) sheetNames_.push_back(sheet.name);
+        context_.names = std::move(part_.formulaNames);
     }
 
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
     const std::vector<DefinedName>& definedNames() const override { return part_.definedNames; }
+    const FormulaContext& formulaContext() const override { return context_; }
 
-    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect) override {
+    RangeData readRange(std::size_t sheetIndex, const std::optional<CellRange>& rect, Formulas formulas = Formulas::Keep) override {
         checkSheetIndex(sheetIndex, part_.sheets.size());
         const std::string& member = part_.sheets[sheetIndex].member;
         RangeAssembly assembly(rect, SheetEdge{}, [this, &member](std::uint64_t count) { return tooManyCells(member, count); });
@@ -108,7 +111,7 @@ public:
             return *styles_;
         });
         cells.date1904 = part_.date1904;
-        scanSheet(package_, member, assembly.scan(), cells);
+        scanSheet(package_, member, assembly.scan(), cells, formulas);
         assembly.close();  // a range too big is refused before its strings are looked up
 
         // Shared strings are looked up once the sheet has said which it needs, in the table's
@@ -181,6 +184,30 @@ private:
         void date(std::uint32_t row, std::uint32_t col, double serial) override {
             put(row, col) = Cell::ofDateTime(automationDate(serial, false));  // ISO dates know no 1904
         }
+        void formula(std::uint32_t row, std::uint32_t col, const SheetFormula& f, bool hasValue) override {
+            std::string_view source;
+            if (f.shape == FormulaShape::Shared) {
+                // The cells of a block share one copy of its text.
+                auto at = sharedKept.find(f.block);
+                if (at == sharedKept.end()) at = sharedKept.emplace(f.block, cells.keep(f.text)).first;
+                source = at->second;
+            } else {
+                source = cells.keep(f.text);
+            }
+            CellFormula kept;
+            kept.row = row;
+            kept.col = col;
+            kept.originRow = f.originRow;
+            kept.originCol = f.originCol;
+            kept.array = f.array;
+            kept.source = source;
+            kept.tokenBytes = static_cast<std::uint32_t>(source.size());
+            kept.notation = FormulaNotation::XlsxText;
+            kept.shape = f.shape;
+            kept.hasSavedValue = hasValue;
+            cells.addFormula(kept);
+        }
+        std::unordered_map<std::uint32_t, std::string_view> sharedKept;  // each block's text, kept
     };
 
     FormatError tooManyCells(const std::string& member, std::uint64_t count) const {
@@ -198,6 +225,7 @@ private:
     ZipPackage package_;
     WorkbookPart part_;
     std::vector<std::string> sheetNames_;
+    FormulaContext context_;
     std::optional<Styles> styles_;
     std::unique_ptr<SharedStringReader> strings_;
 };

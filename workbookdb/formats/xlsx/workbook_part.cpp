@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace terv::formats::xlsx {
 
@@ -59,6 +61,8 @@ private:
 struct RawName {
     std::string name;
     std::string formula;
+    std::optional<std::size_t> localSheet;  // the position among <sheet> of the sheet it belongs to
+    bool local = false;                     // localSheetId given, read or not
 };
 
 class WorkbookHandler : public XmlHandler {
@@ -83,9 +87,18 @@ public:
             date1904 = flag && (std::strcmp(flag, "1") == 0 || std::strcmp(flag, "true") == 0);
         } else if (name == "definedName") {
             const char* nameText = attributes.get("name");
-            // Names scoped to one sheet are not the workbook's tables.
-            inName_ = nameText && !attributes.get("localSheetId");
-            if (inName_) names.push_back(RawName{nameText, {}});
+            inName_ = nameText != nullptr;
+            if (inName_) {
+                RawName raw{nameText, {}, std::nullopt, false};
+                if (const char* local = attributes.get("localSheetId")) {
+                    raw.local = true;
+                    std::size_t position = 0;
+                    const std::string_view text(local);
+                    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), position);
+                    if (ec == std::errc() && ptr == text.data() + text.size()) raw.localSheet = position;
+                }
+                names.push_back(std::move(raw));
+            }
         }
     }
     void endElement(std::string_view name) override {
@@ -289,6 +302,7 @@ WorkbookPart readWorkbookPart(const ZipPackage& package) {
 
     WorkbookPart part;
     part.date1904 = handler.date1904;
+    std::vector<std::optional<std::size_t>> sheetOfPosition(handler.sheets.size());
     for (const auto& entry : handler.sheets) {
         const auto found = relationships.find(entry.relationshipId);
         if (found == relationships.end())
@@ -298,9 +312,21 @@ WorkbookPart readWorkbookPart(const ZipPackage& package) {
         if (found->second.member.empty())
             throw damaged(package.path(), relationshipsMemberOf(workbookMember),
                           "связь листа \"" + entry.name + "\" ведёт за пределы пакета");
+        sheetOfPosition[static_cast<std::size_t>(&entry - handler.sheets.data())] = part.sheets.size();
         part.sheets.push_back(WorkbookPart::Sheet{entry.name, found->second.member});
     }
     for (const auto& raw : handler.names) {
+        FormulaName name{raw.name, std::nullopt, FormulaNotation::XlsxText, raw.formula,
+                         static_cast<std::uint32_t>(raw.formula.size()), raw.name.rfind("_xlnm.", 0) == 0};
+        if (raw.local) {
+            // A name of a sheet that is not a worksheet (a chart's) is no formula's.
+            if (!raw.localSheet || *raw.localSheet >= sheetOfPosition.size() || !sheetOfPosition[*raw.localSheet]) continue;
+            name.sheet = sheetOfPosition[*raw.localSheet];
+        }
+        part.formulaNames.push_back(std::move(name));
+    }
+    for (const auto& raw : handler.names) {
+        if (raw.local) continue;  // names scoped to one sheet are not the workbook's tables
         if (raw.name.rfind("_xlnm.", 0) == 0) continue;  // print areas, filters and other built-ins
         const auto area = parseAreaReference(raw.formula);
         if (!area) continue;

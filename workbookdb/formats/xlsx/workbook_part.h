@@ -19,6 +19,7 @@ struct WorkbookPart {
     };
     std::vector<Sheet> sheets;  // worksheets only, in workbook order; chart and macro sheets are left out
     std::vector<DefinedName> definedNames;
+    std::vector<FormulaName> formulaNames;  // every name, its definition as written
     bool date1904 = false;
     std::string sharedStringsMember;  // empty when the workbook has none
     std::string stylesMember;         // empty when the workbook has none

@@ -1,0 +1,67 @@
+// Any bytes as the parsed expression of an .xls formula: a header (the notation, how many of
+// the bytes are tokens, the formula's own cell), then the tokens and their extra data. The
+// parser must give a tree whose every child exists, or a formula that is not computable.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "workbookdb/formats/limits.h"
+#include "workbookdb/formulas/biff_formula_parser.h"
+
+namespace {
+
+// Two sheets and a chart between them (BIFF5 positions), names of the workbook, of a sheet and
+// a built-in one, external sheets of this workbook, another one and the add-ins.
+terv::formats::FormulaContext makeContext() {
+    using terv::formats::ExternalSheets;
+    using terv::formats::FormulaName;
+    using terv::formats::FormulaNotation;
+    terv::formats::FormulaContext c;
+    c.names.push_back(FormulaName{"Rate", std::nullopt, FormulaNotation::Biff8Tokens, "\x1E\x01\x00", 3, false});
+    c.names.push_back(FormulaName{"Local", std::size_t{1}, FormulaNotation::Biff8Tokens, {}, 0, false});
+    c.names.push_back(FormulaName{"\x06", std::nullopt, FormulaNotation::Biff8Tokens, {}, 0, true});
+    c.externalSheets = {{ExternalSheets::Book::This, 0, 0}, {ExternalSheets::Book::This, 0, 1},
+                        {ExternalSheets::Book::Other, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet},
+                        {ExternalSheets::Book::AddIns, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet}};
+    c.sheetOfPosition = {0, ExternalSheets::kNoSheet, 1};
+    c.codePage = 1251;
+    return c;
+}
+
+void checkTree(const terv::formulas::Formula& f) {
+    using namespace terv::formulas;
+    if (!f.computable()) {
+        if (f.why().empty()) terv::fuzz::broken("a formula that is not computable says why");
+        return;
+    }
+    if (f.empty() || f.root() >= f.nodeCount()) terv::fuzz::broken("a computable formula has a root");
+    if (!f.wellFormed()) terv::fuzz::broken("the tree is one the evaluator takes");
+    if (f.depth() > static_cast<std::uint32_t>(terv::formats::formulas::kMaxFormulaDepth)) terv::fuzz::broken("the tree is within the depth bound");
+    for (std::size_t i = 0; i < f.nodeCount(); ++i) {
+        const Node& n = f.node(static_cast<NodeId>(i));
+        for (const NodeId child : f.children(n))
+            if (child >= i) terv::fuzz::broken("a node's children come before it");
+        if (n.kind == NodeKind::Array && std::size_t{n.arrayRows} * n.arrayCols != n.childCount)
+            terv::fuzz::broken("an array holds rows × columns values");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const terv::formats::FormulaContext context = makeContext();
+    if (size < 6) return 0;
+    terv::formulas::BiffFormulaSource source;
+    source.biff5 = (data[0] & 1) != 0;
+    source.tokenBytes = static_cast<std::uint32_t>(data[1] | data[2] << 8);
+    source.row = static_cast<std::uint32_t>(data[3] | data[4] << 8);
+    source.col = data[5];
+    // A buffer of the input's own size: a read past its end is the sanitizer's to see.
+    const std::string bytes(reinterpret_cast<const char*>(data + 6), size - 6);
+    source.bytes = bytes;
+    checkTree(terv::formulas::parseBiffFormula(source, context));
+    return 0;
+}
