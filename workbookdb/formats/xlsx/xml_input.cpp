@@ -8,15 +8,6 @@
 
 namespace terv::formats::xlsx {
 
-namespace {
-
-using xmlchars::equalsAsciiIgnoringCase;
-using xmlchars::isSpace;
-using xmlchars::lastOf;
-using xmlchars::putUtf8;
-
-}  // namespace
-
 XmlInput::XmlInput(const XmlSource& source, const std::string& partName, const std::string& filePath)
     : source_(source), partName_(partName), filePath_(filePath),
       buffer_(new char[kXmlChunkSize]), bufferSize_(kXmlChunkSize) {
@@ -55,14 +46,14 @@ void XmlInput::chooseEncoding() {
         const auto at = declaration.find("encoding");
         if (at == std::string_view::npos) return;
         std::size_t p = at + 8;
-        while (p < declaration.size() && (isSpace(declaration[p]) || declaration[p] == '=')) ++p;
+        while (p < declaration.size() && (xmlchars::isSpace(declaration[p]) || declaration[p] == '=')) ++p;
         if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\'')) return;
         const auto close = declaration.find(declaration[p], p + 1);
         if (close == std::string_view::npos) return;
         const std::string_view name = declaration.substr(p + 1, close - p - 1);
-        if (equalsAsciiIgnoringCase(name, "utf-8")) return;
-        if (equalsAsciiIgnoringCase(name, "iso-8859-1") || equalsAsciiIgnoringCase(name, "latin1") ||
-            equalsAsciiIgnoringCase(name, "us-ascii") || equalsAsciiIgnoringCase(name, "ascii")) {
+        if (xmlchars::equalsAsciiIgnoringCase(name, "utf-8")) return;
+        if (xmlchars::equalsAsciiIgnoringCase(name, "iso-8859-1") || xmlchars::equalsAsciiIgnoringCase(name, "latin1") ||
+            xmlchars::equalsAsciiIgnoringCase(name, "us-ascii") || xmlchars::equalsAsciiIgnoringCase(name, "ascii")) {
             encoding_ = Encoding::Latin1;
             return;
         }
@@ -115,7 +106,7 @@ std::size_t XmlInput::transcodeUtf16(char* out, std::size_t room) {
         } else {
             rawAt_ += 2;
         }
-        w = putUtf8(w, code);
+        w = xmlchars::putUtf8(w, code);
     }
     if (w == out && raw_.size() - rawAt_ == 1) throw damaged(filePath_, partName_, "текст UTF-16 обрывается посреди знака");
     return static_cast<std::size_t>(w - out);
@@ -131,7 +122,7 @@ std::size_t XmlInput::fetch(char* out, std::size_t room) {
         char* far = out + room - half;
         const std::size_t n = fetchRaw(far, half);
         char* w = out;
-        for (std::size_t i = 0; i < n; ++i) w = putUtf8(w, static_cast<unsigned char>(far[i]));
+        for (std::size_t i = 0; i < n; ++i) w = xmlchars::putUtf8(w, static_cast<unsigned char>(far[i]));
         return static_cast<std::size_t>(w - out);
     }
     case Encoding::Utf16LE:
@@ -186,7 +177,7 @@ std::pair<std::uint64_t, std::uint64_t> XmlInput::where(const char* at) const {
     for (const char* p = base; p < at; ++p) feeds += *p == '\n';
     const std::uint64_t line = linesDropped_ + linesHidden_ + feeds + 1;
     if (feeds == 0) return {line, columnDropped_ + static_cast<std::uint64_t>(at - base) + 1};
-    return {line, static_cast<std::uint64_t>(at - lastOf(base, at, '\n'))};
+    return {line, static_cast<std::uint64_t>(at - xmlchars::lastOf(base, at, '\n'))};
 }
 
 }  // namespace terv::formats::xlsx
