@@ -44,6 +44,8 @@ constexpr int kProgressDelayMs = 400;
 TfrmMain::TfrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
+      // Called on the run's thread: the window's thread opens the report once the run has ended.
+      checker(terv::checking::CheckingServices{[this](const std::string& path) { reportToShow_ = path; }}),
       programFolder_(QString::fromStdString(terv::platform::programFolder())) {
     setupUi(this);
     // The designed face is "MS Sans Serif"; where it is missing, a face with Cyrillic letters.
@@ -83,10 +85,9 @@ TfrmMain::TfrmMain(QWidget* parent)
             [this] { runHandler(&TfrmMain::btnVerificationDataClick); });
 
     disconnectFormConnection = [this] {
-        if (checker.FormConnection.connected()) checker.closeConnection();
+        if (checker.holdsWorkbook()) checker.closeConnection();
     };
-    // Both are called on the run's thread: what they learn is handed to the window's thread.
-    checker.services().showReport = [this](const std::string& path) { reportToShow_ = path; };
+    // Called on the run's thread: what it learns is handed to the window's thread.
     checker.services().sectionWritten = [this](const terv::checking::SectionSummary& section) {
         QMetaObject::invokeMethod(this, [this, section] { sectionChecked(section); }, Qt::QueuedConnection);
         if (stopRequested_) throw CheckStopped();
@@ -340,9 +341,9 @@ void TfrmMain::checkEnded(terv::checking::RunResult result) {
                     showError(QString::fromStdString(result.errorMessage));
                     break;
                 case terv::checking::RunOutcome::Finished:
-                    if (reportToShow_)
-                        documents_->open(QString::fromStdString(*reportToShow_), terv::platform::kShowNormal,
-                                         terv::app::Document::Report);
+                    // A finished run always names its report.
+                    documents_->open(QString::fromStdString(reportToShow_.value()), terv::platform::kShowNormal,
+                                     terv::app::Document::Report);
                     break;
             }
         });

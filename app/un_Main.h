@@ -32,12 +32,12 @@ public:
     // The file dialog of the choice of files and of the templates.
     terv::app::TOpenDialog* OpenDialog1 = nullptr;
 
-    // The checking state: FormConnection, qwData, strFile, strFileName, strPathName and
-    // strConnection, with the operations on them. It lives below the window so that
-    // terv-check runs exactly the same check.
+    // The checking state (FormConnection, qwData and the paths of the workbook being checked) and
+    // the run over the list. It lives below the window so that terv-check runs exactly the same
+    // check.
     terv::checking::FormChecker checker;
 
-    // Closing calls this; by default it disconnects FormConnection when it is connected.
+    // Closing calls this; by default it lets go of the workbook the checker still holds.
     std::function<void()> disconnectFormConnection;
 
     // True while the list holds files from an earlier choice.

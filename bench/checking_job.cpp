@@ -6,10 +6,9 @@ namespace terv::bench {
 
 namespace {
 
+// The shell's opening of the finished report is left out.
 checking::CheckingServices quietServices() {
-    checking::CheckingServices services;
-    services.showReport = [](const std::string&) {};
-    return services;
+    return checking::CheckingServices{[](const std::string&) {}};
 }
 
 }  // namespace

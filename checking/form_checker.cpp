@@ -5,11 +5,11 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "checking/form_statements.h"
 #include "platform/paths.h"
-#include "platform/shell.h"
 #include "checking/visible_text.h"
 #include "workbookdb/connection_string.h"
 #include "workbookdb/errors.h"
@@ -88,8 +88,6 @@ std::string reportFolderFor(const std::string& programFolder) {
     return own;
 }
 
-std::string defaultReportPath() { return platform::joinPath(reportFolderFor(platform::programFolder()), "Errors.txt"); }
-
 std::string errorBoxText(const std::string& message) {
     // Compared as a code unit: every byte of a multi-byte UTF-8 letter sorts after '.', as the
     // letter's UTF-16 unit does.
@@ -98,8 +96,8 @@ std::string errorBoxText(const std::string& message) {
     return message;
 }
 
-FormChecker::FormChecker(CheckingServices services)
-    : strReportPath(platform::joinPath(platform::programFolder(), "Errors.txt")), qwData(FormConnection), services_(std::move(services)) {
+FormChecker::FormChecker(CheckingServices services) : qwData(FormConnection), services_(std::move(services)) {
+    if (!services_.showReport) throw std::invalid_argument("FormChecker: no one to hand the finished report to");
     FormConnection.setProvider(kFormProvider);
 }
 
@@ -265,6 +263,8 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
     if (ownReport) ownReport->close();
 }
 
+bool FormChecker::holdsWorkbook() const { return FormConnection.connected() || qwData.isOpen(); }
+
 void FormChecker::closeConnection() {
     qwData.close();
     FormConnection.disconnect();
@@ -341,12 +341,7 @@ RunResult FormChecker::checkEntries(const std::vector<ListEntry>& entries, const
     }
 
     result.outcome = RunOutcome::Finished;
-    if (services_.showReport) {
-        services_.showReport(reportPath);
-    } else {
-        platform::shellExecute(services_.owner, "open", reportPath, std::nullopt, std::nullopt,
-                               platform::kShowNormal);
-    }
+    services_.showReport(reportPath);
     return result;
 }
 

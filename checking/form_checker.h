@@ -3,11 +3,13 @@
 // recognising its form code, writing its section of the report, and the run over the ticked
 // entries of the list. The window and terv-check are thin callers of this class.
 //
-//     checking::FormChecker checker;                       // one per window
-//     auto result = checker.checkEntries(entries, checking::defaultReportPath());
+//     // one per window; the window opens the finished report on the desktop, terv-check does not
+//     checking::FormChecker checker{checking::CheckingServices{[](const std::string& report) { open(report); }}};
+//     const std::string report = platform::joinPath(checking::reportFolderFor(programFolder), "Errors.txt");
+//     auto result = checker.checkEntries(entries, report);
 //     switch (result.outcome) {
 //         case RunOutcome::NothingTicked: show "Выберите документ для проверки."; break;
-//         case RunOutcome::Finished:      nothing more: the report was handed to the shell; break;
+//         case RunOutcome::Finished:      nothing more: the report was handed to showReport; break;
 //         case RunOutcome::Failed:        error box with errorBoxText(result.errorMessage); break;
 //     }
 
@@ -15,11 +17,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checking/report_writer.h"
 #include "platform/locale_settings.h"
-#include "platform/shell.h"
 #include "workbookdb/connection.h"
 #include "workbookdb/errors.h"
 #include "workbookdb/query.h"
@@ -53,9 +55,6 @@ LocalDateTime systemLocalTime();
 // program folder, so that the run says why the report cannot be written.
 std::string reportFolderFor(const std::string& programFolder);
 
-// "<report folder>/Errors.txt" (a backslash on Windows), decided afresh at every call.
-std::string defaultReportPath();
-
 // What a run wrote for one workbook.
 struct SectionSummary {
     std::string file;
@@ -75,18 +74,21 @@ struct SectionSummary {
     std::string checkError;
 };
 
-// The services a run uses, replaceable by a test or by the caller.
+// The services a run uses, replaceable by a test or by the caller. What becomes of the finished
+// report is the caller's to say: the window opens it on the desktop, terv-check leaves it be.
 struct CheckingServices {
+    explicit CheckingServices(std::function<void(const std::string& path)> showFinishedReport)
+        : showReport(std::move(showFinishedReport)) {}
+
     // Read once per report section: a change of the regional format applies to the next section.
     std::function<platform::LocaleSettings()> localeSettings = platform::currentLocaleSettings;
     std::function<LocalDateTime()> clock = systemLocalTime;
     // Opens the report, once for a run (see openReportFile).
     std::function<std::unique_ptr<ReportWriter>(const std::string& path, bool startAnew)> openReport = openReportFile;
-    // Hands the finished report to the shell; by default "open", normal window, owned by `owner`.
+    // Given the finished report's path, once for a run that finished.
     std::function<void(const std::string& path)> showReport;
     // Told of each workbook as soon as its section is in the report; may throw to end the run.
     std::function<void(const SectionSummary&)> sectionWritten;
-    platform::WindowHandle owner = nullptr;
 };
 
 // What a run does when a form's check ends in an error (a table missing from the workbook, damage
@@ -113,47 +115,56 @@ std::string errorBoxText(const std::string& message);
 
 class FormChecker {
 public:
-    explicit FormChecker(CheckingServices services = {});
+    // Throws std::invalid_argument when services.showReport is empty.
+    explicit FormChecker(CheckingServices services);
     FormChecker(const FormChecker&) = delete;
     FormChecker& operator=(const FormChecker&) = delete;
 
-    // Connects FormConnection to the workbook at the full path; false (with strFileName,
-    // strPathName and strConnection emptied, no message) when it cannot. Throws only what is no
-    // fault of the workbook (memory run out, a program error).
-    bool ConnectToForm(const std::string& strPath);
-
     // True when "#" + code + "#" occurs in the recognised codes.
     static bool Form_ID_Check(const std::string& P_FormID);
-
-    // Reads the connected workbook's P_OKUD: the recognised code, or "0". Throws when the code
-    // cannot be read (no Data_Adr, no P_OKUD row, an empty cell). Leaves qwData open.
-    std::string IdentifyForm();
-
-    // Writes one workbook's section, into the run's report; outside a run it opens the report for
-    // the section, `stateVerification` starting it anew, and releases it either way. Throws on any
-    // failure of the report or of the section's queries.
-    void Verification(bool stateVerification, const std::string& id_form);
 
     // The run over the list: every ticked entry in list order gets its section in the report at
     // `reportPath`; the finished report is handed to services().showReport.
     RunResult checkEntries(const std::vector<ListEntry>& entries, const std::string& reportPath,
                            OnFormError onFormError = OnFormError::StopRun);
 
+    // True while a workbook is connected or its query open: between runs only when a run could
+    // not let it go.
+    bool holdsWorkbook() const;
+
     // Closes the query and the connection (the window does this when it closes).
     void closeConnection();
 
     CheckingServices& services() { return services_; }
+
+private:
+    // Tests look at the connection's parts through this, and nothing else does.
+    friend class FormCheckerProbe;
+
+    // Connects FormConnection to the workbook at the full path; false (with strFileName,
+    // strPathName and strConnection emptied, no message) when it cannot. Throws only what is no
+    // fault of the workbook (memory run out, a program error).
+    bool ConnectToForm(const std::string& strPath);
+
+    // Reads the connected workbook's P_OKUD: the recognised code, or "0". Throws when the code
+    // cannot be read (no Data_Adr, no P_OKUD row, an empty cell). Leaves qwData open.
+    std::string IdentifyForm();
+
+    // Writes one workbook's section, into the run's report. Only checkEntries calls it, within a
+    // run; the way it would open the report for the section alone (`stateVerification` starting it
+    // anew) is the window's old one, kept with its body. Throws on any failure of the report or of
+    // the section's queries.
+    void Verification(bool stateVerification, const std::string& id_form);
 
     // The window's fields, named as the window has always named them.
     std::string strFile;        // the workbook being checked, as listed
     std::string strFileName;    // file-name part of the path last connected
     std::string strPathName;    // its folder, in short form where the volume keeps one
     std::string strConnection;  // the connection string last built
-    std::string strReportPath;  // the report the sections go to; Errors.txt beside the program at first
+    std::string strReportPath;  // the report the run's sections go to
     workbookdb::Connection FormConnection;
     workbookdb::Query qwData;
 
-private:
     CheckingServices services_;
     // Why the workbook is not recognised: the form code read (or nothing), and the reason.
     struct Identification {

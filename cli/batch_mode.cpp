@@ -266,8 +266,7 @@ int runBatchMode(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (entries.empty()) return kBatchError;
 
-    checking::CheckingServices services;
-    services.showReport = [](const std::string&) {};  // a batch run opens nothing
+    checking::CheckingServices services{[](const std::string&) {}};  // a batch run opens nothing
     if (options.reportPath.empty()) {
         services.openReport = [&out](const std::string&, bool) { return checking::streamReportWriter(out); };
     }

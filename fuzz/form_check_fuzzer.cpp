@@ -41,11 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& workbook = fuzz::writeScratchFile(data, size, ".xls");
     const std::string report = fuzz::scratchFolder() + "/Errors.txt";
 
-    checking::CheckingServices services;
+    bool shown = false;
+    checking::CheckingServices services{[&](const std::string&) { shown = true; }};
     services.localeSettings = [] { return platform::LocaleSettings{}; };
     services.clock = [] { return checking::LocalDateTime{2024, 3, 15, 10, 20, 30}; };
-    bool shown = false;
-    services.showReport = [&](const std::string&) { shown = true; };
     checking::FormChecker checker(std::move(services));
 
     const auto result = checker.checkEntries({{workbook, true}}, report);

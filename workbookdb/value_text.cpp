@@ -63,10 +63,7 @@ std::string dateTimeToText(double serial, const platform::LocaleSettings& locale
 
 std::string booleanToText(bool value) { return value ? "ИСТИНА" : "ЛОЖЬ"; }
 
-std::optional<double> parseNumber(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-
+std::optional<std::string> plainNumberText(std::string_view text, std::string_view decimalMarks) {
     std::string normal;
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -80,7 +77,7 @@ std::optional<double> parseNumber(std::string_view text) {
         if (c >= '0' && c <= '9') {
             digits = true;
             normal += c;
-        } else if ((c == '.' || c == ',') && !mark) {
+        } else if (decimalMarks.find(c) != std::string_view::npos && !mark) {
             mark = true;
             normal += '.';
         } else {
@@ -100,11 +97,19 @@ std::optional<double> parseNumber(std::string_view text) {
         if (!exponentDigits) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
+    return normal;
+}
 
+std::optional<double> parseNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+
+    const std::optional<std::string> normal = plainNumberText(text, ".,");
+    if (!normal) return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+    const auto [end, ec] = std::from_chars(normal->data(), normal->data() + normal->size(), value);
     // Out of a double's range either way is no number a cell could hold.
-    if (ec != std::errc() || end != normal.data() + normal.size()) return std::nullopt;
+    if (ec != std::errc() || end != normal->data() + normal->size()) return std::nullopt;
     return value;
 }
 

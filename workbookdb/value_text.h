@@ -24,6 +24,11 @@ std::string dateTimeToText(double serial, const platform::LocaleSettings& locale
 // Booleans read as Russian spreadsheets show them in a cell.
 std::string booleanToText(bool value);
 
+// A number written as text, in the form strtod and from_chars read: an optional sign ("+"
+// dropped), digits with at most one decimal mark (any of `decimalMarks`, written as "."), an
+// optional exponent, and nothing else. Empty when the text is not all such a number.
+std::optional<std::string> plainNumberText(std::string_view text, std::string_view decimalMarks);
+
 // Text that reads entirely as a number: spaces and tabs around it are ignored; an optional
 // sign, digits with at most one decimal mark ("." or ","), an optional exponent. No grouping
 // separators, no currency or percent signs, no "inf"/"nan", no hexadecimal.

@@ -148,7 +148,7 @@ TEST_F(CheckButtonTest, ChecksTheTickedEntriesInListOrderAndOpensTheReport) {
     EXPECT_FALSE(shellCalls[0].parameters.has_value());
     EXPECT_FALSE(shellCalls[0].directory.has_value());
     EXPECT_EQ(shellCalls[0].owner, reinterpret_cast<terv::platform::WindowHandle>(window->winId()));
-    EXPECT_FALSE(window->checker.FormConnection.connected());
+    EXPECT_FALSE(window->checker.holdsWorkbook());
 }
 
 TEST_F(CheckButtonTest, ARunEndingOnAnErrorShowsItKeepsEarlierSectionsAndTheNextRunWorks) {
@@ -168,7 +168,7 @@ TEST_F(CheckButtonTest, ARunEndingOnAnErrorShowsItKeepsEarlierSectionsAndTheNext
     const std::string text = report();
     EXPECT_NE(text.find("Файл: " + good + "\r\n"), std::string::npos);
     EXPECT_NE(text.find("Файл: " + noChecks + "\r\n"), std::string::npos) << "the section began before the error";
-    EXPECT_FALSE(window->checker.FormConnection.connected());
+    EXPECT_FALSE(window->checker.holdsWorkbook());
 
     // The file and the connection were released: a second run writes the report anew.
     window->CheckListBox1->setChecked(1, false);
@@ -419,7 +419,7 @@ TEST_F(LongCheckTest, ClosingAsksAndThenStopsTheRunKeepingTheSectionsWritten) {
     ASSERT_TRUE(finished.count() > 0 || finished.wait(kRunTimeoutMs));
     EXPECT_EQ(script.boxes().size(), 2u) << "a run stopped by closing shows no error";
     EXPECT_TRUE(shellCalls.empty()) << "nor opens the report";
-    EXPECT_FALSE(window->checker.FormConnection.connected());
+    EXPECT_FALSE(window->checker.holdsWorkbook());
     // Every section the window was told of is whole in the report, and nothing else is.
     int told = 0;
     for (int row = 0; row < kForms; ++row) told += window->CheckListBox1->outcome(row) != EntryOutcome::None;

@@ -56,7 +56,6 @@ protected:
     CheckingRunTest() {
         checker.services().localeSettings = [this] { return locale; };
         checker.services().clock = [this] { return now; };
-        checker.services().showReport = [this](const std::string& path) { shown.push_back(path); };
     }
 
     std::string form(const std::string& name, const FormContent& content = {}) {
@@ -76,7 +75,7 @@ protected:
     LocaleSettings locale;  // dd.MM.yyyy, 24 hours with a leading zero
     LocalDateTime now{2024, 3, 5, 9, 5, 3};
     std::vector<std::string> shown;
-    FormChecker checker;
+    FormChecker checker{CheckingServices{[this](const std::string& path) { shown.push_back(path); }}};
 };
 
 TEST_F(CheckingRunTest, WritesEverySectionByteForByte) {
@@ -227,8 +226,7 @@ TEST_F(CheckingRunTest, AnErrorInASectionEndsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi("Файл: " + c)), 0);
 
     // Everything was let go: the report can be written and the workbooks checked again.
-    EXPECT_FALSE(checker.FormConnection.connected());
-    EXPECT_FALSE(checker.qwData.isOpen());
+    EXPECT_FALSE(checker.holdsWorkbook()) << "neither the connection nor its query is held";
     EXPECT_NO_THROW(platform::AnsiTextFile(report, platform::AnsiTextFile::Mode::Append));
     const RunResult again = run({{c, true}});
     EXPECT_EQ(again.outcome, RunOutcome::Finished) << again.errorMessage;
@@ -302,7 +300,7 @@ TEST_F(CheckingRunTest, AnErrorThatIsNoFaultOfTheFormEndsTheRun) {
         EXPECT_EQ(filesOf(result), std::vector<std::string>{a});
         const auto lines = linesOf(readBytes(report));
         EXPECT_EQ(std::count(lines.begin(), lines.end(), ansi(kBanner)), 0) << "no unknown document was made of it";
-        EXPECT_FALSE(checker.FormConnection.connected());
+        EXPECT_FALSE(checker.holdsWorkbook());
     }
 }
 
@@ -315,25 +313,21 @@ TEST_F(CheckingRunTest, AReportThatCannotBeWrittenEndsTheRunWithTheReason) {
     EXPECT_EQ(result.errorMessage, "Не удаётся открыть файл отчёта \"" + report + "\": по этому пути находится папка");
     EXPECT_TRUE(result.sections.empty());
     EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(checker.FormConnection.connected());
+    EXPECT_FALSE(checker.holdsWorkbook());
 }
 
-TEST_F(CheckingRunTest, TheFinishedReportGoesToTheShell) {
-    checker.services().showReport = nullptr;  // the real call, caught at the platform's seam
-    checker.services().owner = reinterpret_cast<platform::WindowHandle>(0x1234);
+// The finished report goes to the caller's opener and nowhere else: the window opens it on the
+// desktop (its tests check that call's six values), terv-check leaves it be; the core itself never
+// calls the shell, or the window's report would open twice and terv-check's once.
+TEST_F(CheckingRunTest, TheFinishedReportGoesToTheCallersOpenerOnly) {
     std::vector<platform::ShellCall> calls;
     platform::setShellHandler([&](const platform::ShellCall& call) { calls.push_back(call); });
     const RunResult result = run({{form("a.xlsx"), true}});
     platform::setShellHandler(nullptr);
 
     ASSERT_EQ(result.outcome, RunOutcome::Finished);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].owner, reinterpret_cast<platform::WindowHandle>(0x1234));
-    EXPECT_EQ(calls[0].operation, "open");
-    EXPECT_EQ(calls[0].file, report);
-    EXPECT_FALSE(calls[0].parameters.has_value());
-    EXPECT_FALSE(calls[0].directory.has_value());
-    EXPECT_EQ(calls[0].showCommand, 1);
+    EXPECT_EQ(shown, std::vector<std::string>{report});
+    EXPECT_TRUE(calls.empty());
 }
 
 // .xls and .xlt workbooks saved by LibreOffice: formula results cached by a real spreadsheet.
@@ -566,7 +560,7 @@ TEST_F(CheckingRunTest, ACallerThatFailsWhenToldEndsTheRun) {
     EXPECT_EQ(result.errorMessage, "сводка не пишется");
     EXPECT_EQ(filesOf(result), std::vector<std::string>{a});
     EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(checker.FormConnection.connected());
+    EXPECT_FALSE(checker.holdsWorkbook());
 }
 
 // The report's sections as the file holds them, each from its "Файл:" line to its blank lines.
@@ -625,9 +619,8 @@ TEST_F(CheckingRunTest, ASecondWindowCannotWriteTheReportWhileARunHoldsIt) {
     const std::string other = notAWorkbook("other.xls");
     std::string reportWhenRefused;
     RunResult second;
-    FormChecker secondWindow;
+    FormChecker secondWindow{CheckingServices{[](const std::string&) {}}};
     secondWindow.services().clock = [this] { return now; };
-    secondWindow.services().showReport = [](const std::string&) {};
     checker.services().sectionWritten = [&](const SectionSummary& section) {
         if (section.file != a) return;
         second = secondWindow.checkEntries({{other, true}}, report);
@@ -747,8 +740,7 @@ TEST(CheckingRunEncoding, TheReportIsWrittenInTheLocalesCodePage) {
     writeForm(dir.file("форма.xlsx"), form);
     writeBytes(dir.file("x.xls"), "не книга");
 
-    FormChecker checker;
-    checker.services().showReport = [](const std::string&) {};
+    FormChecker checker{CheckingServices{[](const std::string&) {}}};
     checker.services().clock = [] { return LocalDateTime{2024, 3, 5, 9, 5, 3}; };
     checker.services().localeSettings = [] { return LocaleSettings{}; };
     const std::string report = dir.utf8("Errors.txt");

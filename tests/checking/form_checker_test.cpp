@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/paths.h"
+#include "tests/checking/form_checker_probe.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/temp_dir.h"
@@ -75,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ConnectToFormTest : public ::testing::Test {
 protected:
     TempDir dir;
-    FormChecker checker;
+    FormCheckerProbe checker;
 };
 
 TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
@@ -86,19 +88,19 @@ TEST_F(ConnectToFormTest, SplitsThePathAndBuildsTheConnectionString) {
         const std::string folderText = dir.utf8(name);
         writeForm(folder / std::filesystem::path(u8"Форма 1.xlsx"), FormContent{});  // a narrow literal is not UTF-8 to Windows
         ASSERT_TRUE(checker.ConnectToForm(folderText + platform::pathSeparator() + "Форма 1.xlsx")) << name;
-        EXPECT_EQ(checker.strFileName, "Форма 1.xlsx");
+        EXPECT_EQ(checker.strFileName(), "Форма 1.xlsx");
         // the folder in its short form where the volume keeps one
-        EXPECT_EQ(checker.strPathName, platform::shortPathName(folderText));
-        EXPECT_TRUE(std::filesystem::equivalent(platform::toNativePath(checker.strPathName), folder));
-        std::string dbq = checker.strPathName + platform::pathSeparator() + "Форма 1.xlsx";
+        EXPECT_EQ(checker.strPathName(), platform::shortPathName(folderText));
+        EXPECT_TRUE(std::filesystem::equivalent(platform::toNativePath(checker.strPathName()), folder));
+        std::string dbq = checker.strPathName() + platform::pathSeparator() + "Форма 1.xlsx";
         // A short folder name holds none of the characters that call for braces.
         if (dbq.find_first_of(";{}") != std::string::npos) {
             std::string escaped;
             for (char ch : dbq) escaped += ch == '}' ? std::string("}}") : std::string(1, ch);
             dbq = "{" + escaped + "}";
         }
-        EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + dbq);
-        EXPECT_TRUE(checker.FormConnection.connected());
+        EXPECT_EQ(checker.strConnection(), "DSN=Excel Files;DBQ=" + dbq);
+        EXPECT_TRUE(checker.FormConnection().connected());
         EXPECT_EQ(checker.IdentifyForm(), "0606024") << "the workbook itself was opened";
     }
 }
@@ -114,14 +116,14 @@ class ConnectFailureTest : public ::testing::TestWithParam<ConnectFailureCase> {
 TEST_P(ConnectFailureTest, FailsQuietlyWithTheFieldsEmptied) {
     TempDir dir;
     writeForm(dir.file("good.xlsx"), FormContent{});
-    FormChecker checker;
+    FormCheckerProbe checker;
     ASSERT_TRUE(checker.ConnectToForm(dir.utf8("good.xlsx")));
     EXPECT_FALSE(checker.ConnectToForm(GetParam().path(dir))) << GetParam().what;
-    EXPECT_EQ(checker.strFileName, "");
-    EXPECT_EQ(checker.strPathName, "");
-    EXPECT_EQ(checker.strConnection, "");
+    EXPECT_EQ(checker.strFileName(), "");
+    EXPECT_EQ(checker.strPathName(), "");
+    EXPECT_EQ(checker.strConnection(), "");
     // the previous workbook's connection does not linger
-    EXPECT_FALSE(checker.FormConnection.connected());
+    EXPECT_FALSE(checker.FormConnection().connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,13 +162,13 @@ TEST_P(IdentifyFormTest, ReadsAndRecognisesTheCode) {
     FormContent form;
     form.code = c.code;
     writeForm(dir.file("form.xlsx"), form);
-    FormChecker checker;
+    FormCheckerProbe checker;
     ASSERT_TRUE(checker.ConnectToForm(dir.utf8("form.xlsx")));
     if (c.formCode == nullptr) {
         EXPECT_THROW(checker.IdentifyForm(), workbookdb::DatabaseError) << c.what;
     } else {
         EXPECT_EQ(checker.IdentifyForm(), c.formCode) << c.what;
-        EXPECT_TRUE(checker.qwData.isOpen()) << "the section writer closes it, not the identification";
+        EXPECT_TRUE(checker.qwData().isOpen()) << "the section writer closes it, not the identification";
     }
 }
 
@@ -187,7 +189,7 @@ TEST(IdentifyForm, ReadsTheCurrentWorkbookAfterAnotherOne) {
     unknown.code = CellSpec("7777777");
     writeForm(dir.file("b.xlsx"), unknown);
 
-    FormChecker checker;
+    FormCheckerProbe checker;
     ASSERT_TRUE(checker.ConnectToForm(dir.utf8("a.xlsx")));
     EXPECT_EQ(checker.IdentifyForm(), "0606024");
     // connecting again while connected first lets go of the previous workbook
@@ -200,7 +202,7 @@ TEST(IdentifyForm, AWorkbookWithoutDataAdrThrows) {
     testsupport::FormWorkbookSpec layout;
     layout.sheet("Лист1").set("A1", "пусто");
     testsupport::writeFormXlsx(dir.file("plain.xlsx"), layout);
-    FormChecker checker;
+    FormCheckerProbe checker;
     ASSERT_TRUE(checker.ConnectToForm(dir.utf8("plain.xlsx")));
     EXPECT_THROW(checker.IdentifyForm(), workbookdb::DatabaseError);
 }
@@ -208,8 +210,15 @@ TEST(IdentifyForm, AWorkbookWithoutDataAdrThrows) {
 TEST(FormChecker, TheReportLivesBesideTheProgram) {
     const std::string folder = platform::programFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(defaultReportPath(), folder + platform::pathSeparator() + "Errors.txt");
-    EXPECT_EQ(FormChecker().strReportPath, defaultReportPath());
+    // The tests' own folder is one this user may make files in, as a program's folder is.
+    EXPECT_EQ(reportFolderFor(folder), folder);
+}
+
+// A run's finished report must go somewhere the caller chose: a checker without that is refused
+// when it is made, not when its first run finishes.
+TEST(FormChecker, IsNotMadeWithoutSomeoneToHandTheReportTo) {
+    EXPECT_THROW(FormChecker{CheckingServices{nullptr}}, std::invalid_argument);
+    EXPECT_NO_THROW(FormChecker{CheckingServices{[](const std::string&) {}}});
 }
 
 TEST(ReportFolder, IsTheProgramFolderWhereFilesCanBeMadeThere) {

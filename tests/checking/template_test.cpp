@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/checking/form_checker_probe.h"
 #include "workbookdb/value.h"
 #include "tests/support/report_lines.h"
 
@@ -71,11 +72,10 @@ protected:
         checker.services().localeSettings = [] { return platform::LocaleSettings{}; };
         checker.services().clock = [] { return LocalDateTime{2024, 3, 5, 9, 5, 3}; };
         checker.services().openReport = [this](const std::string&, bool) { return streamReportWriter(report); };
-        checker.services().showReport = [](const std::string&) {};
     }
 
     std::ostringstream report;
-    FormChecker checker;
+    FormChecker checker{CheckingServices{[](const std::string&) {}}};
 };
 
 TEST_P(SampleFormTest, TheReportListsExactlyTheFailedChecksInKeyOrder) {
@@ -98,18 +98,19 @@ TEST_P(SampleFormTest, TheReportListsExactlyTheFailedChecksInKeyOrder) {
 // Result never counts as failed: such a check would pass whatever the user enters.
 TEST_P(SampleFormTest, EveryCheckHasANumberForItsResult) {
     const FilledForm& form = GetParam();
-    ASSERT_TRUE(checker.ConnectToForm(form.path)) << form.path;
-    checker.qwData.setSql("Select ID_Section, ID_Rule, ID_Check, Result from T_Check");
-    checker.qwData.open();
-    ASSERT_FALSE(checker.qwData.isEmpty()) << form.name;
-    for (; !checker.qwData.eof(); checker.qwData.next()) {
-        const Value result = checker.qwData.fieldValue("Result");
+    FormCheckerProbe probe;
+    ASSERT_TRUE(probe.ConnectToForm(form.path)) << form.path;
+    probe.qwData().setSql("Select ID_Section, ID_Rule, ID_Check, Result from T_Check");
+    probe.qwData().open();
+    ASSERT_FALSE(probe.qwData().isEmpty()) << form.name;
+    for (; !probe.qwData().eof(); probe.qwData().next()) {
+        const Value result = probe.qwData().fieldValue("Result");
         EXPECT_EQ(result.type(), Value::Type::Number)
-            << form.name << ", check " << checker.qwData.fieldAsText("ID_Section") << "."
-            << checker.qwData.fieldAsText("ID_Rule") << "." << checker.qwData.fieldAsText("ID_Check") << ": "
-            << result.asText(checker.FormConnection.localeSettings());
+            << form.name << ", check " << probe.qwData().fieldAsText("ID_Section") << "."
+            << probe.qwData().fieldAsText("ID_Rule") << "." << probe.qwData().fieldAsText("ID_Check") << ": "
+            << result.asText(probe.FormConnection().localeSettings());
     }
-    checker.closeConnection();
+    probe.closeConnection();
 }
 
 INSTANTIATE_TEST_SUITE_P(BlankAndFilled, SampleFormTest, ::testing::ValuesIn(filledForms()),

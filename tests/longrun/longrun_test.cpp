@@ -391,11 +391,11 @@ TEST(LongRun, AThousandWorkbooksATenthDamagedEachGetTheirSectionAndMemoryStaysFl
     const std::vector<Workbook> books = makeWorkbooks(dir);
     const std::string report = dir.utf8("Errors.txt");
 
-    FormChecker checker;  // one for all the runs, as the window keeps one
+    int shown = 0;
+    // one for all the runs, as the window keeps one
+    FormChecker checker{checking::CheckingServices{[&](const std::string&) { ++shown; }}};
     checker.services().localeSettings = [] { return platform::LocaleSettings{}; };
     checker.services().clock = [] { return LocalDateTime{2024, 3, 15, 10, 20, 30}; };
-    int shown = 0;
-    checker.services().showReport = [&](const std::string&) { ++shown; };
 
     Memory afterWarmUp;
     int runs = 0, sections = 0, banners = 0, runErrors = 0;

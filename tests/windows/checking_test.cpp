@@ -12,6 +12,7 @@
 
 #include "checking/form_checker.h"
 #include "platform/text_file.h"
+#include "tests/checking/form_checker_probe.h"
 #include "tests/checking/form_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/win32_helpers.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using checking::FormChecker;
+using checking::FormCheckerProbe;
 using checking::ListEntry;
 using checking::LocalDateTime;
 using checking::RunOutcome;
@@ -59,17 +61,17 @@ TEST_P(ConnectThroughShortFolder, OpensTheWorkbookItself) {
     const std::string fileName = std::string("Форма ") + c.formCode + " (итог)." + c.name;
     c.make(folder / fs::path(wintest::wide(fileName)));
 
-    FormChecker checker;
+    FormCheckerProbe checker;
     ASSERT_TRUE(checker.ConnectToForm(utf8(folder) + "\\" + fileName));
 
-    EXPECT_EQ(checker.strFileName, fileName) << "the file name keeps its long form";
-    EXPECT_NE(checker.strPathName, utf8(folder));
-    EXPECT_EQ(checker.strPathName.find(' '), std::string::npos) << checker.strPathName;
-    for (unsigned char ch : checker.strPathName) EXPECT_LT(ch, 0x80) << checker.strPathName;
-    const auto identity = fileIdentity(checker.strPathName);
-    ASSERT_TRUE(identity.has_value()) << checker.strPathName;
+    EXPECT_EQ(checker.strFileName(), fileName) << "the file name keeps its long form";
+    EXPECT_NE(checker.strPathName(), utf8(folder));
+    EXPECT_EQ(checker.strPathName().find(' '), std::string::npos) << checker.strPathName();
+    for (unsigned char ch : checker.strPathName()) EXPECT_LT(ch, 0x80) << checker.strPathName();
+    const auto identity = fileIdentity(checker.strPathName());
+    ASSERT_TRUE(identity.has_value()) << checker.strPathName();
     EXPECT_EQ(identity, fileIdentity(utf8(folder))) << "the short name leads to the same folder";
-    EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=" + checker.strPathName + "\\" + fileName);
+    EXPECT_EQ(checker.strConnection(), "DSN=Excel Files;DBQ=" + checker.strPathName() + "\\" + fileName);
 
     EXPECT_EQ(checker.IdentifyForm(), c.formCode) << "the workbook read is the one in that folder";
 }
@@ -102,21 +104,21 @@ TEST(ConnectThroughShortFolder, AWorkbookAtTheRootOfADrive) {
         }
     } cleanUp{workbook};
 
-    FormChecker checker;
+    FormCheckerProbe checker;
     ASSERT_TRUE(checker.ConnectToForm(utf8(workbook)));
-    EXPECT_EQ(checker.strPathName, "C:\\");
-    EXPECT_EQ(checker.strFileName, "Форма в корне диска.xlsx");
-    EXPECT_EQ(checker.strConnection, "DSN=Excel Files;DBQ=C:\\\\Форма в корне диска.xlsx");
+    EXPECT_EQ(checker.strPathName(), "C:\\");
+    EXPECT_EQ(checker.strFileName(), "Форма в корне диска.xlsx");
+    EXPECT_EQ(checker.strConnection(), "DSN=Excel Files;DBQ=C:\\\\Форма в корне диска.xlsx");
     EXPECT_EQ(checker.IdentifyForm(), "0606024");
 }
 
 TEST(ConnectThroughShortFolder, FailsQuietlyForAFolderThatDoesNotExist) {
     TempDir dir;
-    FormChecker checker;
+    FormCheckerProbe checker;
     EXPECT_FALSE(checker.ConnectToForm(utf8(dir.file("Нет такой папки")) + "\\Форма.xlsx"));
-    EXPECT_EQ(checker.strPathName, "");
-    EXPECT_EQ(checker.strFileName, "");
-    EXPECT_EQ(checker.strConnection, "");
+    EXPECT_EQ(checker.strPathName(), "");
+    EXPECT_EQ(checker.strFileName(), "");
+    EXPECT_EQ(checker.strConnection(), "");
 }
 
 // The program folder takes the report where the user may make files there; otherwise (here: the
@@ -163,7 +165,7 @@ protected:
     }
 
     TempDir dir;
-    FormChecker checker;
+    FormChecker checker{checking::CheckingServices{[](const std::string&) {}}};
     std::string a, b, report;
     std::vector<std::string> shown;
     int sectionsOpened = 0;
@@ -183,8 +185,7 @@ TEST_F(ReportHeldElsewhere, BetweenSectionsNoOneElseMayWriteIt) {
         const auto writer = wintest::openExisting(report, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
         writerError = writer.handle.valid() ? ERROR_SUCCESS : writer.error;
         readerAdmitted = wintest::openExisting(report, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE).handle.valid();
-        FormChecker otherWindow;
-        otherWindow.services().showReport = [](const std::string&) {};
+        FormChecker otherWindow{checking::CheckingServices{[](const std::string&) {}}};
         second = otherWindow.checkEntries({{b, true}}, report);
     };
     const auto result = checker.checkEntries({{a, true}, {b, true}}, report);

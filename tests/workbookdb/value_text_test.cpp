@@ -104,6 +104,29 @@ TEST(ParseNumber, ReadsTextsThatAreEntirelyANumber) {
     for (const char* text : refused) EXPECT_FALSE(parseNumber(text).has_value()) << text;
 }
 
+// The common part of the SQL layer's reading (either mark) and the formula engine's (the
+// locale's mark alone): which marks count is the caller's, and the rest is written out for
+// strtod and from_chars alike.
+TEST(PlainNumberText, TakesOnlyTheMarksItIsGiven) {
+    const struct {
+        const char* text;
+        const char* marks;
+        const char* plain;  // nullptr: not a number with those marks
+    } cases[] = {
+        {"+12,5", ",", "12.5"},   {"12,5", ".", nullptr},   {"12.5", ",", nullptr},  {"12.5", ".,", "12.5"},
+        {"-1,5e+3", ",", "-1.5e+3"}, {"1,5,", ",", nullptr},  {"1e", ".", nullptr},   {"", ".", nullptr},
+        {"-", ",", nullptr},      {" 5", ".", nullptr},     {"007", "", "007"},      {"0,1", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto plain = plainNumberText(c.text, c.marks);
+        if (c.plain == nullptr) {
+            EXPECT_FALSE(plain.has_value()) << '"' << c.text << "\" with \"" << c.marks << '"';
+        } else {
+            EXPECT_EQ(plain, std::optional<std::string>(c.plain)) << '"' << c.text << "\" with \"" << c.marks << '"';
+        }
+    }
+}
+
 TEST(ValueText, NullRaisesOnlyWhenTextIsDemanded) {
     const Value null;
     EXPECT_TRUE(Value::text("").isNull());

@@ -43,30 +43,28 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& utf8Path) {
     const std::string quoted = "\"" + utf8Path + "\"";
 
     std::array<std::uint8_t, 8> head{};
-    std::size_t got = 0;
-    {
-        platform::InputFile file(utf8Path);
-        if (!file.isOpen()) {
-            const bool denied = file.openFailure() == platform::InputFile::OpenFailure::Denied;
-            throw fail(FormatError::Kind::Unreadable,
-                       denied ? "Нет доступа к файлу " + quoted + ": нет прав на чтение, или он занят другой программой"
-                              : "Файл не открывается для чтения: " + quoted);
-        }
-        got = file.read(head.data(), head.size());
-        if (file.failed()) throw fail(FormatError::Kind::Unreadable, "Не удалось прочитать файл " + quoted);
+    auto file = std::make_unique<platform::InputFile>(utf8Path);
+    if (!file->isOpen()) {
+        const bool denied = file->openFailure() == platform::InputFile::OpenFailure::Denied;
+        throw fail(FormatError::Kind::Unreadable,
+                   denied ? "Нет доступа к файлу " + quoted + ": нет прав на чтение, или он занят другой программой"
+                          : "Файл не открывается для чтения: " + quoted);
     }
+    const std::size_t got = file->read(head.data(), head.size());
+    if (file->failed()) throw fail(FormatError::Kind::Unreadable, "Не удалось прочитать файл " + quoted);
     if (got == 0) throw fail(FormatError::Kind::EmptyFile, "Файл пуст: " + quoted);
 
-    if (CompoundFile::hasSignature(std::span<const std::uint8_t>(head.data(), got))) return openBiffWorkbook(utf8Path);
+    if (CompoundFile::hasSignature(std::span<const std::uint8_t>(head.data(), got))) {
+        file.reset();  // the compound-file reader opens it its own way
+        return openBiffWorkbook(utf8Path);
+    }
     // An OpenDocument spreadsheet names itself in its mimetype member; any other zip archive
-    // goes to the .xlsx reader, which refuses it when it holds no workbook.
+    // goes to the .xlsx reader, which refuses it when it holds no workbook. The file opened here,
+    // and the zip directory read once, serve the reader.
     if (startsWith(head, got, kZipLocalHeader) || startsWith(head, got, kZipEmptyArchive)) {
-        bool openDocument = false;
-        {
-            const xlsx::ZipPackage package(utf8Path);
-            openDocument = isOpenDocumentSpreadsheet(package);
-        }
-        return openDocument ? openOdsWorkbook(utf8Path) : openXlsxWorkbook(utf8Path);
+        auto package = std::make_unique<xlsx::ZipPackage>(utf8Path, std::move(file));
+        if (isOpenDocumentSpreadsheet(*package)) return openOdsWorkbook(std::move(package));
+        return openXlsxWorkbook(std::move(package));
     }
     if (isBareOldWorksheet(head, got))
         throw fail(FormatError::Kind::OldFormat,

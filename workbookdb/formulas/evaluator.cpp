@@ -160,39 +160,9 @@ std::optional<double> textToNumber(std::string_view text, char decimalMark) {
         percent = true;
         text.remove_suffix(1);
     }
-    std::size_t i = 0;
-    std::string normal;
-    if (text[i] == '+' || text[i] == '-') {
-        if (text[i] == '-') normal += '-';
-        ++i;
-    }
-    bool digits = false, point = false;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-            normal += c;
-        } else if (c == decimalMark && !point) {
-            point = true;
-            normal += '.';
-        } else {
-            break;
-        }
-    }
-    if (!digits) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        normal += 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
-        bool e = false;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            normal += text[i];
-            e = true;
-        }
-        if (!e) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    double v = std::strtod(normal.c_str(), nullptr);
+    const std::optional<std::string> normal = workbookdb::plainNumberText(text, std::string_view(&decimalMark, 1));
+    if (!normal) return std::nullopt;
+    double v = std::strtod(normal->c_str(), nullptr);
     if (!std::isfinite(v)) return std::nullopt;
     return percent ? v / 100 : v;
 }

@@ -17,5 +17,7 @@ bool isOpenDocumentSpreadsheet(const xlsx::ZipPackage& package);
 // Opens an .ods workbook. The file stays open until the workbook is destroyed; each readRange
 // streams content.xml up to the last row it needs. Throws FormatError.
 std::unique_ptr<Workbook> openOdsWorkbook(const std::string& utf8Path);
+// The same for a package already open (format detection opens it to look inside).
+std::unique_ptr<Workbook> openOdsWorkbook(std::unique_ptr<xlsx::ZipPackage> package);
 
 }  // namespace terv::formats

@@ -40,7 +40,7 @@ private:
 
 class OdsWorkbook : public Workbook {
 public:
-    explicit OdsWorkbook(const std::string& utf8Path) : package_(utf8Path) {
+    explicit OdsWorkbook(std::unique_ptr<xlsx::ZipPackage> package) : ownPackage_(std::move(package)), package_(*ownPackage_) {
         if (package_.contains(kManifestMember)) {
             ManifestHandler manifest;
             auto stream = package_.open(kManifestMember);
@@ -70,7 +70,8 @@ public:
     }
 
 private:
-    xlsx::ZipPackage package_;
+    std::unique_ptr<xlsx::ZipPackage> ownPackage_;
+    const xlsx::ZipPackage& package_;
     Structure structure_;
     FormulaContext context_;
 };
@@ -94,7 +95,11 @@ bool isOpenDocumentSpreadsheet(const xlsx::ZipPackage& package) {
 }
 
 std::unique_ptr<Workbook> openOdsWorkbook(const std::string& utf8Path) {
-    return std::make_unique<ods::OdsWorkbook>(utf8Path);
+    return openOdsWorkbook(std::make_unique<xlsx::ZipPackage>(utf8Path));
+}
+
+std::unique_ptr<Workbook> openOdsWorkbook(std::unique_ptr<xlsx::ZipPackage> package) {
+    return std::make_unique<ods::OdsWorkbook>(std::move(package));
 }
 
 }  // namespace terv::formats

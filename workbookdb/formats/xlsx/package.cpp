@@ -108,8 +108,10 @@ FormatError limitExceeded(const std::string& file, const std::string& member, co
                        "Книга \"" + file + "\" отклонена: " + prefix(member) + detail);
 }
 
-ZipPackage::ZipPackage(const std::string& utf8Path)
-    : path_(utf8Path), file_(std::make_unique<platform::InputFile>(utf8Path)) {
+ZipPackage::ZipPackage(const std::string& utf8Path) : ZipPackage(utf8Path, std::make_unique<platform::InputFile>(utf8Path)) {}
+
+ZipPackage::ZipPackage(const std::string& utf8Path, std::unique_ptr<platform::InputFile> file)
+    : path_(utf8Path), file_(std::move(file)) {
     if (!file_->isOpen())
         throw FormatError(FormatError::Kind::Unreadable, "Не удалось открыть файл для чтения: \"" + utf8Path + "\"");
     const auto size = file_->size();

@@ -59,6 +59,9 @@ class ZipPackage {
 public:
     // Opens the file at the UTF-8 path. Throws FormatError (Unreadable, NotWorkbook, Damaged).
     explicit ZipPackage(const std::string& utf8Path);
+    // The same for a file already opened from that path (its first bytes may have been read to
+    // tell its format): the package reads it from there on, and the file is not opened again.
+    ZipPackage(const std::string& utf8Path, std::unique_ptr<platform::InputFile> file);
     ~ZipPackage();
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;

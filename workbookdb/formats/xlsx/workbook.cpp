@@ -91,7 +91,8 @@ namespace {
 
 class XlsxWorkbook : public Workbook {
 public:
-    explicit XlsxWorkbook(const std::string& utf8Path) : package_(utf8Path), part_(readWorkbookPart(package_)) {
+    explicit XlsxWorkbook(std::unique_ptr<ZipPackage> package)
+        : ownPackage_(std::move(package)), package_(*ownPackage_), part_(readWorkbookPart(package_)) {
         for (const auto& sheet : part_.sheets) sheetNames_.push_back(sheet.name);
         context_.names = std::move(part_.formulaNames);
     }
@@ -222,7 +223,8 @@ private:
         return letters + std::to_string(static_cast<std::uint64_t>(row) + 1);
     }
 
-    ZipPackage package_;
+    std::unique_ptr<ZipPackage> ownPackage_;
+    const ZipPackage& package_;
     WorkbookPart part_;
     std::vector<std::string> sheetNames_;
     FormulaContext context_;
@@ -234,7 +236,11 @@ private:
 }  // namespace xlsx
 
 std::unique_ptr<Workbook> openXlsxWorkbook(const std::string& utf8Path) {
-    return std::make_unique<xlsx::XlsxWorkbook>(utf8Path);
+    return openXlsxWorkbook(std::make_unique<xlsx::ZipPackage>(utf8Path));
+}
+
+std::unique_ptr<Workbook> openXlsxWorkbook(std::unique_ptr<xlsx::ZipPackage> package) {
+    return std::make_unique<xlsx::XlsxWorkbook>(std::move(package));
 }
 
 }  // namespace terv::formats

@@ -1,6 +1,7 @@
 #include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include "workbookdb/formats/xlsx/package.h"
+#include "workbookdb/formats/xlsx/xml_chars.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,11 @@
 namespace terv::formats::xlsx {
 
 namespace {
+
+using xmlchars::equalsAsciiIgnoringCase;
+using xmlchars::isSpace;
+using xmlchars::lastOf;
+using xmlchars::putUtf8;
 
 // Bit 7 of any byte, or any byte below 0x20.
 bool mayNeedCloserLook(std::uint64_t word) {
@@ -53,7 +59,6 @@ bool sixteenPlainBytes(const unsigned char* p, unsigned& carry) {
 }
 #endif
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // Name characters as spreadsheet parts use them: ASCII letters, digits and the name
 // punctuation, and any byte of a non-ASCII letter (taken whole, without a closer look).
@@ -78,24 +83,6 @@ bool isXmlChar(std::uint32_t code) {
            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
-char* putUtf8(char* out, std::uint32_t code) {
-    if (code < 0x80) {
-        *out++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code >> 6));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code >> 12));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code >> 18));
-        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
 
 // Where a window may be cut without splitting a UTF-8 sequence: `end` itself, or the lead
 // byte of the sequence that `end` would split.
@@ -108,26 +95,12 @@ const char* utf8Boundary(const char* begin, const char* end) {
     return (end - (p - 1) < length) ? p - 1 : end;
 }
 
-const char* lastOf(const char* begin, const char* end, char c) {
-    for (const char* p = end; p > begin;)
-        if (*--p == c) return p;
-    return nullptr;
-}
 
 const char* findSequence(const char* begin, const char* end, std::string_view sequence) {
     const auto at = std::string_view(begin, static_cast<std::size_t>(end - begin)).find(sequence);
     return at == std::string_view::npos ? nullptr : begin + at;
 }
 
-bool equalsAsciiIgnoringCase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 std::string_view localPart(std::string_view qualified) {
     const auto colon = qualified.rfind(':');
@@ -217,181 +190,6 @@ bool isXmlText(std::string_view text) {
         p += length;
     }
     return true;
-}
-
-// ---- the window ------------------------------------------------------------------------------
-
-XmlInput::XmlInput(const XmlSource& source, const std::string& partName, const std::string& filePath)
-    : source_(source), partName_(partName), filePath_(filePath),
-      buffer_(new char[kXmlChunkSize]), bufferSize_(kXmlChunkSize) {
-    cur = lim = buffer_.get();
-    chooseEncoding();
-}
-
-void XmlInput::chooseEncoding() {
-    // The first bytes tell UTF-16 from the rest; an 8-bit part may declare its encoding.
-    raw_.resize(1024);
-    std::size_t got = 0;
-    while (got < raw_.size()) {
-        const std::size_t n = source_(raw_.data() + got, raw_.size() - got);
-        if (n == 0) {
-            sourceDone_ = true;
-            break;
-        }
-        got += n;
-    }
-    raw_.resize(got);
-    const std::string_view head(raw_);
-    const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100u; };
-    if (byte(0) == 0xFF && byte(1) == 0xFE) {
-        encoding_ = Encoding::Utf16LE, rawAt_ = 2;
-    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
-        encoding_ = Encoding::Utf16BE, rawAt_ = 2;
-    } else if (byte(0) == '<' && byte(1) == 0) {
-        encoding_ = Encoding::Utf16LE;
-    } else if (byte(0) == 0 && byte(1) == '<') {
-        encoding_ = Encoding::Utf16BE;
-    } else {
-        if (head.substr(0, 3) == "\xEF\xBB\xBF") rawAt_ = 3;
-        const std::string_view rest = head.substr(rawAt_);
-        if (rest.substr(0, 5) != "<?xml") return;
-        const std::string_view declaration = rest.substr(0, rest.find("?>"));
-        const auto at = declaration.find("encoding");
-        if (at == std::string_view::npos) return;
-        std::size_t p = at + 8;
-        while (p < declaration.size() && (isSpace(declaration[p]) || declaration[p] == '=')) ++p;
-        if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\'')) return;
-        const auto close = declaration.find(declaration[p], p + 1);
-        if (close == std::string_view::npos) return;
-        const std::string_view name = declaration.substr(p + 1, close - p - 1);
-        if (equalsAsciiIgnoringCase(name, "utf-8")) return;
-        if (equalsAsciiIgnoringCase(name, "iso-8859-1") || equalsAsciiIgnoringCase(name, "latin1") ||
-            equalsAsciiIgnoringCase(name, "us-ascii") || equalsAsciiIgnoringCase(name, "ascii")) {
-            encoding_ = Encoding::Latin1;
-            return;
-        }
-        throw damaged(filePath_, partName_, "кодировка «" + std::string(name) + "» не поддерживается (нужна UTF-8 или UTF-16)");
-    }
-}
-
-std::size_t XmlInput::fetchRaw(char* out, std::size_t room) {
-    if (rawAt_ < raw_.size()) {
-        const std::size_t n = std::min(room, raw_.size() - rawAt_);
-        std::memcpy(out, raw_.data() + rawAt_, n);
-        rawAt_ += n;
-        return n;
-    }
-    if (sourceDone_) return 0;
-    const std::size_t n = source_(out, room);
-    if (n == 0) sourceDone_ = true;
-    return n;
-}
-
-std::size_t XmlInput::transcodeUtf16(char* out, std::size_t room) {
-    char* w = out;
-    for (;;) {
-        // Keep at least a surrogate pair's four bytes on hand while the source has more.
-        if (raw_.size() - rawAt_ < 4 && !sourceDone_) {
-            raw_.erase(0, rawAt_);
-            rawAt_ = 0;
-            const std::size_t held = raw_.size();
-            raw_.resize(held + kXmlChunkSize);
-            const std::size_t n = source_(raw_.data() + held, kXmlChunkSize);
-            raw_.resize(held + n);
-            if (n == 0) sourceDone_ = true;
-            continue;
-        }
-        if (raw_.size() - rawAt_ < 2 || static_cast<std::size_t>(w - out) + 4 > room) break;
-        const auto unit = [&](std::size_t at) {
-            const auto a = static_cast<unsigned char>(raw_[at]);
-            const auto b = static_cast<unsigned char>(raw_[at + 1]);
-            return static_cast<std::uint32_t>(encoding_ == Encoding::Utf16LE ? (a | (b << 8)) : ((a << 8) | b));
-        };
-        std::uint32_t code = unit(rawAt_);
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            if (raw_.size() - rawAt_ < 4) throw damaged(filePath_, partName_, "текст UTF-16 обрывается посреди знака");
-            const std::uint32_t low = unit(rawAt_ + 2);
-            if (low < 0xDC00 || low > 0xDFFF) throw damaged(filePath_, partName_, "неверная суррогатная пара UTF-16");
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            rawAt_ += 4;
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            throw damaged(filePath_, partName_, "неверная суррогатная пара UTF-16");
-        } else {
-            rawAt_ += 2;
-        }
-        w = putUtf8(w, code);
-    }
-    if (w == out && raw_.size() - rawAt_ == 1) throw damaged(filePath_, partName_, "текст UTF-16 обрывается посреди знака");
-    return static_cast<std::size_t>(w - out);
-}
-
-std::size_t XmlInput::fetch(char* out, std::size_t room) {
-    switch (encoding_) {
-    case Encoding::Utf8:
-        return fetchRaw(out, room);
-    case Encoding::Latin1: {
-        // Each byte becomes at most two: read into the far half and widen from the front.
-        const std::size_t half = room / 2;
-        char* far = out + room - half;
-        const std::size_t n = fetchRaw(far, half);
-        char* w = out;
-        for (std::size_t i = 0; i < n; ++i) w = putUtf8(w, static_cast<unsigned char>(far[i]));
-        return static_cast<std::size_t>(w - out);
-    }
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-        return transcodeUtf16(out, room);
-    }
-    return 0;
-}
-
-bool XmlInput::want(std::size_t count) {
-    if (static_cast<std::size_t>(lim - cur) >= count) return true;
-    if (exhausted_) return false;
-    // Drop what is consumed, counting its lines for the positions in messages.
-    char* base = buffer_.get();
-    const char* lastFeed = nullptr;
-    for (const char* p = base; p < cur;) {
-        const auto* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(cur - p)));
-        if (!feed) break;
-        ++linesDropped_;
-        lastFeed = feed;
-        p = feed + 1;
-    }
-    if (lastFeed) {
-        columnDropped_ = static_cast<std::uint64_t>(cur - lastFeed - 1);
-    } else {
-        columnDropped_ += static_cast<std::uint64_t>(cur - base);
-    }
-    const auto held = static_cast<std::size_t>(lim - cur);
-    std::memmove(base, cur, held);
-    if (bufferSize_ < count || bufferSize_ - held < kXmlChunkSize / 2) {
-        // Left uninitialised: every byte is written before it is read, and a part that never
-        // fills the window never touches its pages.
-        const std::size_t size = std::max(bufferSize_ * 2, count + kXmlChunkSize);
-        std::unique_ptr<char[]> grown(new char[size]);
-        std::memcpy(grown.get(), base, held);
-        buffer_ = std::move(grown);
-        bufferSize_ = size;
-        base = buffer_.get();
-    }
-    cur = base;
-    lim = base + held;
-    while (static_cast<std::size_t>(lim - cur) < count && !exhausted_) {
-        const std::size_t got = fetch(lim, bufferSize_ - static_cast<std::size_t>(lim - base));
-        if (got == 0) exhausted_ = true;
-        lim += got;
-    }
-    return static_cast<std::size_t>(lim - cur) >= count;
-}
-
-std::pair<std::uint64_t, std::uint64_t> XmlInput::where(const char* at) const {
-    const char* base = buffer_.get();
-    std::uint64_t feeds = 0;
-    for (const char* p = base; p < at; ++p) feeds += *p == '\n';
-    const std::uint64_t line = linesDropped_ + linesHidden_ + feeds + 1;
-    if (feeds == 0) return {line, columnDropped_ + static_cast<std::uint64_t>(at - base) + 1};
-    return {line, static_cast<std::uint64_t>(at - lastOf(base, at, '\n'))};
 }
 
 // ---- the reader ------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 // callers see local names.
 
 #include "workbookdb/formats/limits.h"
+#include "workbookdb/formats/xlsx/xml_input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,61 +27,12 @@
 
 namespace terv::formats::xlsx {
 
-inline constexpr std::size_t kXmlChunkSize = 64 * 1024;
-
-// Fills up to `size` bytes of `buffer`; 0 only at the end of the part.
-using XmlSource = std::function<std::size_t(char* buffer, std::size_t size)>;
-
 // The local part of an element or attribute name that may hold a namespace.
 std::string_view localNameOf(std::string_view qualified);
 
 // Whether text may stand in an XML document: well-formed UTF-8 of characters XML allows
 // (no control characters other than tab, line feed and carriage return, no U+FFFE/U+FFFF).
 bool isXmlText(std::string_view text);
-
-// A window [cur, lim) on the part as UTF-8, refilled from the source as reading moves on.
-// Bytes before `cur` are consumed: a refill may drop them and move the rest, so every pointer
-// into the window dies at a refill.
-class XmlInput {
-public:
-    XmlInput(const XmlSource& source, const std::string& partName, const std::string& filePath);
-
-    char* cur = nullptr;
-    char* lim = nullptr;
-
-    // Makes at least `count` bytes available from `cur`. False when the part ends first.
-    bool want(std::size_t count);
-    // At least one byte more than now; false at the part's end.
-    bool more() { return want(static_cast<std::size_t>(lim - cur) + 1); }
-    bool exhausted() const { return exhausted_; }
-
-    // Line (from 1) and column (from 1, in bytes) of a position in the window.
-    std::pair<std::uint64_t, std::uint64_t> where(const char* at) const;
-    // A line feed at `at` that the reader overwrites is counted as if it were still there.
-    void hideLineFeed() { ++linesHidden_; }
-
-private:
-    enum class Encoding : std::uint8_t { Utf8, Utf16LE, Utf16BE, Latin1 };
-
-    void chooseEncoding();
-    std::size_t fetch(char* out, std::size_t room);
-    std::size_t fetchRaw(char* out, std::size_t room);
-    std::size_t transcodeUtf16(char* out, std::size_t room);
-
-    const XmlSource& source_;
-    const std::string& partName_;
-    const std::string& filePath_;
-    Encoding encoding_ = Encoding::Utf8;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t bufferSize_;
-    std::string raw_;                  // bytes read but not yet decoded
-    std::size_t rawAt_ = 0;
-    bool sourceDone_ = false;
-    bool exhausted_ = false;
-    std::uint64_t linesDropped_ = 0;   // line feeds in the bytes dropped so far
-    std::uint64_t linesHidden_ = 0;
-    std::uint64_t columnDropped_ = 0;  // bytes dropped since the last line feed
-};
 
 class XmlReader {
 public:
