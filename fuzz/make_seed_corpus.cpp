@@ -167,7 +167,7 @@ void writeXlsxSeeds(const std::vector<fs::path>& folders) {
 }
 
 // Each formula of the .xls fixtures: notation, token count, row and column, then its bytes.
-void writeFormulaSeeds(const fs::path& fixtures, const fs::path& folder) {
+void writeBiffFormulaSeeds(const fs::path& fixtures, const fs::path& folder) {
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
         if (entry.path().extension() != ".xls") continue;
@@ -406,7 +406,7 @@ const std::vector<std::string> kConnectionStrings = {
 
 // The formulas of the differential fixture, each in both notations: every function, operator
 // and reference kind the engine reads.
-void writeFormulaSeeds(const fs::path& xlsx, const fs::path& open) {
+void writeTextFormulaSeeds(const fs::path& xlsx, const fs::path& open) {
     std::ifstream in(TERV_FORMULA_FIXTURE);
     if (!in) throw std::runtime_error("no formula fixture at " TERV_FORMULA_FIXTURE);
     std::vector<std::string> xlsxTexts, openTexts;
@@ -438,7 +438,7 @@ int main(int argc, char** argv) {
             fs::create_directories(out / target);
         writeXlsxSeeds({out / "xlsx_reader", out / "form_check"});
         copyFixtures(fixtures, {out / "biff_reader", out / "form_check"});
-        writeFormulaSeeds(fixtures, out / "biff_formula");
+        writeBiffFormulaSeeds(fixtures, out / "biff_formula");
         copyOdsFixtures(fixtures, {out / "ods_reader", out / "form_check"});
         writeOdsSeeds({out / "ods_reader", out / "form_check"});
         const cfb::Bytes xls = handBuiltXls();
@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
         const auto statements = hostileStatements();
         for (std::size_t i = 0; i < statements.size(); ++i) write(out / "sql_dialect" / ("hostile-" + std::to_string(i)), statements[i].sql);
         writeTexts(out / "connection_string", kConnectionStrings);
-        writeFormulaSeeds(out / "xlsx_formula", out / "open_formula");
+        writeTextFormulaSeeds(out / "xlsx_formula", out / "open_formula");
     } catch (const std::exception& e) {
         std::cerr << "terv_fuzz_seeds: " << e.what() << "\n";
         return 1;
