@@ -81,11 +81,17 @@ WorkbookCells::~WorkbookCells() = default;
 std::size_t WorkbookCells::sheetCount() const { return sheets_.size(); }
 
 std::optional<std::size_t> WorkbookCells::sheetIndex(std::string_view name) const {
+    const std::string key(name);
+    if (const auto found = sheetByName_.find(key); found != sheetByName_.end()) return found->second;
+    std::optional<std::size_t> index;
     const auto& names = workbook_.sheetNames();
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (equalsIgnoreCase(names[i], name)) return i;
-    return std::nullopt;
+    for (std::size_t i = 0; i < names.size() && !index; ++i)
+        if (equalsIgnoreCase(names[i], name)) index = i;
+    sheetByName_.emplace(key, index);
+    return index;
 }
+
+const formats::RangeData& WorkbookCells::sheetData(std::size_t sheet) { return sheetAt(sheet).data; }
 
 std::optional<formulas::NameTarget> WorkbookCells::definedName(std::string_view name) const {
     for (const auto& defined : workbook_.definedNames())
@@ -229,6 +235,25 @@ RangeFormulas::RangeFormulas(formats::Workbook& workbook, const platform::Locale
     : cells_(workbook), evaluator_(cells_, evaluatorOptionsNow(locale)), sheetNames_(workbook.sheetNames()) {}
 
 RangeFormulas::~RangeFormulas() = default;
+
+formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::CellRange& rect) {
+    const formats::RangeData& whole = cells_.sheetData(sheet);
+    formats::RangeData out;
+    out.range = rect;
+    out.cells.resize(static_cast<std::size_t>(rect.rowCount()) * rect.colCount());
+    const formats::CellRange& used = whole.range;
+    if (!whole.cells.empty()) {
+        for (std::uint32_t r = std::max(rect.firstRow, used.firstRow); r <= std::min(rect.lastRow, used.lastRow); ++r)
+            for (std::uint32_t c = std::max(rect.firstCol, used.firstCol); c <= std::min(rect.lastCol, used.lastCol); ++c)
+                out.cells[static_cast<std::size_t>(r - rect.firstRow) * rect.colCount() + (c - rect.firstCol)] =
+                    whole.at(r - used.firstRow, c - used.firstCol);
+    }
+    auto it = std::lower_bound(whole.formulas.begin(), whole.formulas.end(), rect.firstRow,
+                               [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
+    for (; it != whole.formulas.end() && it->row <= rect.lastRow; ++it)
+        if (it->col >= rect.firstCol && it->col <= rect.lastCol) out.formulas.push_back(*it);
+    return out;
+}
 
 void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const std::string& table) {
     const formats::CellRange& r = range.range;

@@ -27,6 +27,9 @@ public:
     formulas::CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
     formats::CellRange usedArea(std::size_t sheet) override;
 
+    // The sheet's used area with its formulas, read the first time it is asked for.
+    const formats::RangeData& sheetData(std::size_t sheet);
+
     // Whether the cell's formula calls TODAY or NOW, or reads a cell whose formula does: its
     // value then follows the clock, and a saved value from another day is no sign of staleness.
     bool followsClock(std::size_t sheet, std::uint32_t row, std::uint32_t col);
@@ -40,6 +43,7 @@ private:
 
     formats::Workbook& workbook_;
     std::vector<std::unique_ptr<Sheet>> sheets_;
+    mutable std::unordered_map<std::string, std::optional<std::size_t>> sheetByName_;  // a formula names its sheets again and again
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
 };
 
@@ -70,6 +74,10 @@ public:
     RangeFormulas(formats::Workbook& workbook, const platform::LocaleSettings& locale);
     ~RangeFormulas();
     void compute(formats::RangeData& range, std::size_t sheet, const std::string& table);
+    // A rectangle of a sheet (one that does not run to the sheet's last row or column), taken from
+    // the sheet the formulas read, so that a sheet is read once for both. Its texts and formulas
+    // point into the sheet, which lives as long as this object. Throws FormatError.
+    formats::RangeData rectangle(std::size_t sheet, const formats::CellRange& rect);
     const FormulaValues& values() const { return values_; }
 
 private:

@@ -80,13 +80,26 @@ struct WorkbookDatabase::Impl {
         table->id = tables.size();
         try {
             // A table shows what its formulas give, not what the file happens to keep for them.
-            table->data = workbook->readRange(where.sheetIndex, where.rect, formats::Formulas::Keep);
+            // A rectangle is taken from its sheet as the formulas read it; one that runs to the
+            // sheet's end shrinks to what the sheet holds, as the reader cuts it.
+            if (!formulas) formulas = std::make_unique<RangeFormulas>(*workbook, locale);
+            const bool plain = where.rect && where.rect->lastRow + 1 < formats::kMaxRows && where.rect->lastCol + 1 < formats::kMaxCols;
+            bool taken = false;
+            if (plain) {
+                try {
+                    table->data = formulas->rectangle(where.sheetIndex, *where.rect);
+                    taken = true;
+                } catch (const formats::FormatError&) {
+                    // Something beyond the rectangle (damage, a bound of the whole sheet): the
+                    // rectangle alone is read, and says what is wrong with it if anything is.
+                }
+            }
+            if (!taken) table->data = workbook->readRange(where.sheetIndex, where.rect, formats::Formulas::Keep);
             const auto& read = table->data.range;
             if (read.colCount() == 0 || read.rowCount() == 0 ||
                 table->data.cells.size() != static_cast<std::size_t>(read.rowCount()) * read.colCount())
                 throw DatabaseError("Таблица \"" + name + "\": книга вернула неполный диапазон ячеек");
             if (!table->data.formulas.empty()) {
-                if (!formulas) formulas = std::make_unique<RangeFormulas>(*workbook, locale);
                 formulas->compute(table->data, where.sheetIndex, name);
             }
         } catch (const formats::FormatError& e) {
