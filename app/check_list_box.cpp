@@ -46,7 +46,8 @@ void TCheckListBox::setOutcome(int row, EntryOutcome outcome, const QString& rea
     entry->setData(Qt::AccessibleDescriptionRole, reason);
     if (outcome != EntryOutcome::None && !showsOutcomes_) {
         showsOutcomes_ = true;
-        viewport()->update();
+        // The text moves right by the mark's room, and the rows widen with it.
+        scheduleDelayedItemsLayout();
     } else if (outcome == EntryOutcome::None) {
         updateShowsOutcomes();
     }
@@ -73,7 +74,7 @@ void TCheckListBox::updateShowsOutcomes() {
     for (int row = 0; row < count() && !shows; ++row) shows = outcome(row) != EntryOutcome::None;
     if (shows != showsOutcomes_) {
         showsOutcomes_ = shows;
-        viewport()->update();
+        scheduleDelayedItemsLayout();
     }
 }
 
@@ -306,9 +307,11 @@ void TickItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 QSize TickItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const auto* list = qobject_cast<const TCheckListBox*>(option.widget);
     const int height = std::max(option.fontMetrics.height(), TCheckListBox::kTickBoxSize);
-    // As wide as the scrollable area and never wider: a width taken from the visible area would
-    // change whenever a scroll bar comes or goes, and bring the other bar with it, without end.
-    const int width = list != nullptr ? list->horizontalExtent() : 0;
+    // The extent measures the text alone, and the text starts after the tick box and the mark, so
+    // the end of the widest entry can be scrolled into view only if the row holds both. Never
+    // taken from the visible area: that width changes whenever a scroll bar comes or goes, and
+    // would bring the other bar with it, without end.
+    const int width = list != nullptr ? list->textIndent() + list->horizontalExtent() : 0;
     return {width, height};
 }
 

@@ -49,8 +49,9 @@ public:
     void setLocked(bool locked) { locked_ = locked; }
     bool isLocked() const { return locked_; }
 
-    // The scrollable width in pixels: every entry is this wide (and at least as wide as the visible
-    // area), so the view's own scroll range is the extent's. Set by the program only; removing
+    // The width in pixels of the entries' text that can be scrolled into view: every entry is its
+    // text indent plus this wide (and painted at least as wide as the visible area), so the view's
+    // own scroll range reaches the end of a text that wide. Set by the program only; removing
     // entries does not shrink it. An empty list has nothing to scroll and shows no scroll bar,
     // but keeps the extent for the entries that come next.
     int horizontalExtent() const { return horizontalExtent_; }

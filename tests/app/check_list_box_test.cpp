@@ -147,7 +147,8 @@ TEST_F(CheckListBoxTest, TheHorizontalExtentOutlivesTheEntries) {
     EXPECT_EQ(bar->maximum(), 0);
     list.setHorizontalExtent(1200);
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->maximum(), 1200 - list.viewport()->width());
+    // Scrolled as far as the text's end, which lies after the tick box.
+    EXPECT_EQ(bar->maximum(), list.textIndent() + 1200 - list.viewport()->width());
     EXPECT_TRUE(bar->isVisible());
 
     // Removal and the view's own relayouts must not shrink the extent: an empty list has nothing
@@ -161,7 +162,7 @@ TEST_F(CheckListBoxTest, TheHorizontalExtentOutlivesTheEntries) {
     EXPECT_FALSE(bar->isVisible());
     list.addEntry(QStringLiteral("/data/e.xls"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->maximum(), 1200 - list.viewport()->width());
+    EXPECT_EQ(bar->maximum(), list.textIndent() + 1200 - list.viewport()->width());
 
     // An extent narrower than the list needs no scrolling.
     list.setHorizontalExtent(100);
@@ -217,10 +218,14 @@ TEST_P(ManyEntriesTest, TheListComesToRestScrollsBothWaysAndKeepsItsCommands) {
                                        : QStringLiteral("/d/");
     const QFontMetrics metrics(list.font());
     int widest = 0;
+    int widestRow = 0;
     for (int row = 0; row < c.count; ++row) {
         const QString path = folder + QString::number(row) + QStringLiteral(".xls");
         list.addEntry(path);
-        widest = std::max(widest, metrics.horizontalAdvance(path));
+        if (metrics.horizontalAdvance(path) > widest) {
+            widest = metrics.horizontalAdvance(path);
+            widestRow = row;
+        }
     }
     list.setHorizontalExtent(widest + 2);
     ASSERT_TRUE(settles(list)) << "the scroll bars keep laying the list out";
@@ -228,8 +233,10 @@ TEST_P(ManyEntriesTest, TheListComesToRestScrollsBothWaysAndKeepsItsCommands) {
     QScrollBar* across = list.horizontalScrollBar();
     QScrollBar* down = list.verticalScrollBar();
     EXPECT_EQ(list.horizontalExtent(), widest + 2);
-    EXPECT_EQ(across->maximum(), std::max(0, widest + 2 - list.viewport()->width()));
-    EXPECT_EQ(across->isVisible(), widest + 2 > list.viewport()->width());
+    // The text starts after the tick box, so the rows are that much wider than the extent.
+    const int content = list.textIndent() + widest + 2;
+    EXPECT_EQ(across->maximum(), std::max(0, content - list.viewport()->width()));
+    EXPECT_EQ(across->isVisible(), content > list.viewport()->width());
     const bool tooMany = c.count * list.rowHeight() > list.viewport()->height();
     EXPECT_EQ(down->isVisible(), tooMany);
     // Every entry spans the visible width at least, so that a click anywhere on it lands on it.
@@ -245,6 +252,24 @@ TEST_P(ManyEntriesTest, TheListComesToRestScrollsBothWaysAndKeepsItsCommands) {
         EXPECT_EQ(last.left(), -across->maximum());
     }
     across->setValue(0);
+    ASSERT_TRUE(settles(list));
+
+    // Scrolled fully right, the end of the widest path is in view, also once the entries make
+    // room for the outcome marks.
+    for (const bool marks : {false, true}) {
+        if (marks) list.setOutcome(widestRow, terv::app::EntryOutcome::FailedChecks, QStringLiteral("2 ошибки"));
+        ASSERT_TRUE(settles(list)) << "marks " << marks;
+        EXPECT_EQ(list.showsOutcomes(), marks);
+        list.scrollToItem(list.item(widestRow));
+        across->setValue(across->maximum());
+        ASSERT_TRUE(settles(list)) << "marks " << marks;
+        const int textEnd = list.visualItemRect(list.item(widestRow)).left() + list.textIndent() + widest;
+        EXPECT_LE(textEnd, list.viewport()->width()) << "marks " << marks << ": the path's last "
+                                                       << textEnd - list.viewport()->width() << " px cannot be seen";
+        EXPECT_GT(textEnd, 0) << "marks " << marks;
+        across->setValue(0);
+    }
+    list.clearOutcomes();
     ASSERT_TRUE(settles(list));
 
     // Tick the last entry by its box, remove the first by the highlight.

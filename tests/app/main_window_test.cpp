@@ -327,7 +327,7 @@ TEST_F(MainWindowTest, TheScrollExtentIsTheWidestEntryPlusTwoAndRemovalKeepsIt) 
     const int extent = metrics.horizontalAdvance(longPath) + 2;
     EXPECT_EQ(window->CheckListBox1->horizontalExtent(), extent);
     QScrollBar* bar = window->CheckListBox1->horizontalScrollBar();
-    EXPECT_EQ(bar->maximum(), extent - window->CheckListBox1->viewport()->width());
+    EXPECT_EQ(bar->maximum(), window->CheckListBox1->textIndent() + extent - window->CheckListBox1->viewport()->width());
     EXPECT_GT(bar->maximum(), 0);
 
     select({0, 1});
@@ -340,7 +340,7 @@ TEST_F(MainWindowTest, TheScrollExtentIsTheWidestEntryPlusTwoAndRemovalKeepsIt) 
     EXPECT_FALSE(bar->isVisible());
     window->CheckListBox1->addEntry(QStringLiteral("/d/c.xls"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->maximum(), extent - window->CheckListBox1->viewport()->width());
+    EXPECT_EQ(bar->maximum(), window->CheckListBox1->textIndent() + extent - window->CheckListBox1->viewport()->width());
     window->CheckListBox1->clear();
 
     // The next choice measures the entries it finds then.
