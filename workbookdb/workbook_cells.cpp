@@ -21,16 +21,6 @@ bool inside(const formats::CellRange& r, std::uint32_t row, std::uint32_t col) {
     return row >= r.firstRow && row <= r.lastRow && col >= r.firstCol && col <= r.lastCol;
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 bool sameNumber(double a, double b) { return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); }
 
 // Whether the value saved for a formula is the one its formula gives now. A double may differ in
@@ -217,7 +207,7 @@ formulas::EvaluatorOptions evaluatorOptionsNow(const platform::LocaleSettings& l
     formulas::EvaluatorOptions options;
     const std::time_t now = std::time(nullptr);
     const std::tm t = platform::localCalendarTime(now);
-    const std::int64_t days = daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) + 25569;
+    const std::int64_t days = formats::daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) + 25569;
     options.now = static_cast<double>(days) + (t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec) / 86400.0;
     if (locale.decimalSeparator.size() == 1) options.decimalSeparator = locale.decimalSeparator[0];
     return options;
