@@ -33,6 +33,13 @@ std::string savedValuesLine(const std::string& what) {
     return "Значения, сохранённые в файле, " + what + "; проверка выполнена по значениям, которые дают формулы.";
 }
 
+// The report is written in the system's code page (UTF-8 under the C locale on POSIX, the ANSI
+// code page on Windows): the expectations, written in UTF-8, are turned into it.
+std::vector<std::string> ansi(std::vector<std::string> lines) {
+    for (auto& line : lines) line = platform::toAnsi(line);
+    return lines;
+}
+
 std::vector<std::string> fileLines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -56,7 +63,7 @@ protected:
         if (summary) *summary = result.sections[0];
         std::vector<std::string> lines = testsupport::reportLinesOf(testsupport::readBytes(report));
         std::vector<std::string> body;
-        for (std::size_t i = 2; i < lines.size() && lines[i].rfind("Проверка завершена", 0) != 0; ++i) body.push_back(lines[i]);
+        for (std::size_t i = 2; i < lines.size() && lines[i].rfind(platform::toAnsi("Проверка завершена"), 0) != 0; ++i) body.push_back(lines[i]);
         return body;
     }
 
@@ -93,7 +100,7 @@ TEST_P(RecalculatedFixture, GivesLibreOfficesSectionAndSaysSo) {
     ASSERT_GE(expected.size(), 3u) << "the expectation of " << c.file << " is missing";
     expected.push_back(savedValuesLine(c.valuesLine));
     SectionSummary summary;
-    EXPECT_EQ(sectionBody(file, &summary), expected);
+    EXPECT_EQ(sectionBody(file, &summary), ansi(expected));
     EXPECT_TRUE(summary.recognised);
     EXPECT_EQ(summary.formCode, "0609540");
     EXPECT_EQ(summary.missingValues, c.missing);
@@ -140,7 +147,7 @@ TEST_F(ComputedValues, StaleSavedValuesOfAnXlsxGiveWayToTheFormulas) {
                   formWith(CellSpec::formula(kOrganisation, 0), CellSpec::formula(kFirst, 0), CellSpec::formula(kSecond, 0)));
     SectionSummary summary;
     EXPECT_EQ(sectionBody(dir.utf8("stale.xlsx"), &summary),
-              (std::vector<std::string>{"Форма: Сведения о тепловой энергии", "Организация: ООО «Ромашка»", "Раздел 1: выработка не больше 100",
+              ansi(std::vector<std::string>{"Форма: Сведения о тепловой энергии", "Организация: ООО «Ромашка»", "Раздел 1: выработка не больше 100",
                                         savedValuesLine("не совпадали с формулами формы у 2 формул")}));
     EXPECT_EQ(summary.staleValues, 2);
     EXPECT_EQ(summary.missingValues, 0);
@@ -152,7 +159,7 @@ TEST_F(ComputedValues, AFormWhoseSavedValuesMatchKeepsItsSectionByteForByte) {
     writeFormXlsx(dir.file("values.xlsx"), formWith("ООО «Ромашка»", 1, 0));
     const std::string withValues = reportBytes(dir.utf8("values.xlsx"));
     EXPECT_EQ(reportBytes(dir.utf8("formulas.xlsx")), withValues);
-    EXPECT_NE(withValues.find("Раздел 1: выработка не больше 100"), std::string::npos) << withValues;
+    EXPECT_NE(withValues.find(platform::toAnsi("Раздел 1: выработка не больше 100")), std::string::npos) << withValues;
 }
 
 TEST_F(ComputedValues, ADifferenceInTheLastBitsOfANumberIsNoStaleness) {
@@ -171,7 +178,7 @@ TEST_F(ComputedValues, ValuesThatFollowTheClockAreNoSignOfStaleness) {
                                                     {"P_Day", "День: ", CellSpec::formula("=Титул!C5-1", 39999)}}));
     SectionSummary summary;
     EXPECT_EQ(sectionBody(dir.utf8("today.xlsx"), &summary),
-              (std::vector<std::string>{"Форма: Сведения о тепловой энергии", "Организация: ООО «Ромашка»", kNoErrors}));
+              ansi(std::vector<std::string>{"Форма: Сведения о тепловой энергии", "Организация: ООО «Ромашка»", kNoErrors}));
     EXPECT_EQ(summary.staleValues, 0);
 }
 
@@ -181,8 +188,8 @@ TEST_F(ComputedValues, ACheckThatCannotBeComputedAndHasNoValueIsNamed) {
     SectionSummary summary;
     const auto body = sectionBody(dir.utf8("indirect.xlsx"), &summary);
     ASSERT_EQ(body.size(), 4u);
-    EXPECT_EQ(body[2], kNoErrors);
-    EXPECT_EQ(body[3].rfind("Не удалось вычислить формулы, значений которых нет в файле (1): «Раздел 1: выработка не больше 100» (Контроль!F2) — ", 0), 0u)
+    EXPECT_EQ(body[2], platform::toAnsi(kNoErrors));
+    EXPECT_EQ(body[3].rfind(platform::toAnsi("Не удалось вычислить формулы, значений которых нет в файле (1): «Раздел 1: выработка не больше 100» (Контроль!F2) — "), 0), 0u)
         << body[3];
     EXPECT_EQ(summary.uncomputedCells, 1);
     EXPECT_EQ(summary.missingValues, 0);
@@ -192,7 +199,7 @@ TEST_F(ComputedValues, ACheckThatCannotBeComputedKeepsItsSavedValue) {
     writeFormXlsx(dir.file("indirect-saved.xlsx"), formWith("ООО «Ромашка»", CellSpec::formula("=INDIRECT(\"Данные!B2\")", 1), 0));
     SectionSummary summary;
     EXPECT_EQ(sectionBody(dir.utf8("indirect-saved.xlsx"), &summary),
-              (std::vector<std::string>{"Форма: Сведения о тепловой энергии", "Организация: ООО «Ромашка»", "Раздел 1: выработка не больше 100"}));
+              ansi(std::vector<std::string>{"Форма: Сведения о тепловой энергии", "Организация: ООО «Ромашка»", "Раздел 1: выработка не больше 100"}));
     EXPECT_EQ(summary.uncomputedCells, 0);
     EXPECT_EQ(summary.staleValues, 0);
 }
