@@ -11,6 +11,7 @@
 #include "checking/form_statements.h"
 #include "platform/paths.h"
 #include "checking/visible_text.h"
+#include "workbookdb/case_folding.h"
 #include "workbookdb/connection_string.h"
 #include "workbookdb/errors.h"
 #include "workbookdb/utf8.h"
@@ -22,6 +23,48 @@ namespace {
 constexpr const char* kAsterisks = "******************************************************************";
 constexpr const char* kUnknownDocument = "***      Ошибка №1: Неизвестный документ!!!           ***";
 constexpr const char* kNoErrorsFound = "Ошибки в документе не найдены.";
+
+// "у 1 формулы", "у 5 формул", "у 21 формулы".
+std::string formulasCount(std::size_t n) {
+    return "у " + std::to_string(n) + (n % 10 == 1 && n % 100 != 11 ? " формулы" : " формул");
+}
+
+// The section's word on the values the file kept for its formulas; empty when they all matched.
+std::string savedValuesLine(const workbookdb::FormulaValues& values) {
+    if (values.missing == 0 && values.stale == 0) return {};
+    std::string line = "Значения, сохранённые в файле, ";
+    if (values.missing > 0) line += "отсутствовали " + formulasCount(values.missing);
+    if (values.missing > 0 && values.stale > 0) line += " и ";
+    if (values.stale > 0) line += "не совпадали с формулами формы " + formulasCount(values.stale);
+    return line + "; проверка выполнена по значениям, которые дают формулы.";
+}
+
+constexpr std::size_t kNamedUncomputed = 3;
+constexpr std::size_t kUncomputedNameLength = 80;
+
+std::string shortened(const std::string& text) {
+    if (text.size() <= kUncomputedNameLength) return text;
+    std::size_t cut = kUncomputedNameLength;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a letter
+    return text.substr(0, cut) + "…";
+}
+
+// The cells the check could not compute and has no value for, the first few named: a check by
+// its own name, any other cell by its place.
+std::string uncomputedLine(const workbookdb::FormulaValues& values, const std::function<std::string(const std::string&, std::size_t)>& checkName) {
+    if (values.uncomputed.empty()) return {};
+    std::string line = "Не удалось вычислить формулы, значений которых нет в файле (" + std::to_string(values.uncomputed.size()) + "): ";
+    for (std::size_t i = 0; i < values.uncomputed.size() && i < kNamedUncomputed; ++i) {
+        const auto& cell = values.uncomputed[i];
+        if (i > 0) line += "; ";
+        const std::string name = checkName(cell.table, cell.row);
+        line += name.empty() ? cell.address : "«" + shortened(name) + "» (" + cell.address + ")";
+        line += " — " + shortened(cell.why);
+    }
+    if (values.uncomputed.size() > kNamedUncomputed)
+        line += " и ещё " + std::to_string(values.uncomputed.size() - kNamedUncomputed);
+    return line + ".";
+}
 
 // A reader's message names the file as the reader was given it; the verdict is shown beside the
 // file's own name (a line of standard error, a summary record, the entry's tooltip), so the name
@@ -250,6 +293,17 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
         }
         qwData.close();
         qwData.clearSql();
+
+        const workbookdb::FormulaValues values = FormConnection.formulaValues();
+        lastSection_.missingValues = static_cast<int>(values.missing);
+        lastSection_.staleValues = static_cast<int>(values.stale);
+        lastSection_.uncomputedCells = static_cast<int>(values.uncomputed.size());
+        if (const std::string line = savedValuesLine(values); !line.empty()) report->writeLine(line);
+        const auto checkName = [this](const std::string& table, std::size_t row) -> std::string {
+            if (!workbookdb::equalsIgnoreCase(table, "T_Check")) return {};
+            return FormConnection.cellText(table, row, "Name");
+        };
+        if (const std::string line = uncomputedLine(values, checkName); !line.empty()) report->writeLine(line);
     } else {
         report->writeLine(kAsterisks);
         report->writeLine(kUnknownDocument);

@@ -72,6 +72,12 @@ struct SectionSummary {
     // The error the form's check ended in, when the run went on past it (OnFormError::GoOn); the
     // section in the report is cut where the error struck.
     std::string checkError;
+    // Formula cells of the form's tables whose value the file did not keep, or kept a value the
+    // formula does not give: the check used the computed values (the section says so).
+    int missingValues = 0;
+    int staleValues = 0;
+    // Cells the formulas of which cannot be computed and whose value the file did not keep.
+    int uncomputedCells = 0;
 };
 
 // The services a run uses, replaceable by a test or by the caller. What becomes of the finished

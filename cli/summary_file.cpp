@@ -126,6 +126,9 @@ SummaryLine summaryLineOf(const checking::SectionSummary& section) {
         line.formName = section.formName;
         line.organisation = section.organisation;
         line.failedChecks = section.failedChecks;
+        line.missingValues = section.missingValues;
+        line.staleValues = section.staleValues;
+        line.uncomputedCells = section.uncomputedCells;
     } else {
         line.status = section.fault ? faultStatus(*section.fault) : kStatusUnknown;
         line.message = section.reason;
@@ -133,15 +136,17 @@ SummaryLine summaryLineOf(const checking::SectionSummary& section) {
     return line;
 }
 
-std::string csvHeader() { return "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок\r\n"; }
+// The columns after «Ошибок» came later: a reader that takes the first seven keeps working.
+std::string csvHeader() { return "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок;Значений не было;Значений не совпало;Не вычислено\r\n"; }
 
 std::string csvRecord(const SummaryLine& line) {
     std::string out = csvFreeText(line.file) + ';' + csvField(line.status) + ';' + csvFreeText(line.message) + ';';
     if (line.recognised) {
         out += csvTextField(line.formCode) + ';' + csvFreeText(line.formName) + ';' + csvFreeText(line.organisation) +
-               ';' + std::to_string(line.failedChecks);
+               ';' + std::to_string(line.failedChecks) + ';' + std::to_string(line.missingValues) + ';' + std::to_string(line.staleValues) +
+               ';' + std::to_string(line.uncomputedCells);
     } else {
-        out += ";;;";
+        out += ";;;;;;";
     }
     return out + "\r\n";
 }
@@ -152,7 +157,10 @@ std::string jsonObject(const SummaryLine& line) {
            ", \"message\": " + (line.message.empty() ? "null" : jsonString(line.message)) +
            ", \"formCode\": " + formText(line.formCode) + ", \"formName\": " + formText(line.formName) +
            ", \"organisation\": " + formText(line.organisation) +
-           ", \"failedChecks\": " + (line.recognised ? std::to_string(line.failedChecks) : "null") + "}";
+           ", \"failedChecks\": " + (line.recognised ? std::to_string(line.failedChecks) : "null") +
+           ", \"missingValues\": " + (line.recognised ? std::to_string(line.missingValues) : "null") +
+           ", \"staleValues\": " + (line.recognised ? std::to_string(line.staleValues) : "null") +
+           ", \"uncomputedCells\": " + (line.recognised ? std::to_string(line.uncomputedCells) : "null") + "}";
 }
 
 SummaryFile::SummaryFile(const std::string& path, SummaryFormat format)

@@ -25,6 +25,11 @@ struct SummaryLine {
     std::string formName;      // the report's two title lines, as the report shows them
     std::string organisation;
     int failedChecks = 0;
+    // Formula cells whose saved value was missing or did not match their formula (the check used
+    // the computed value), and cells that could be neither computed nor read.
+    int missingValues = 0;
+    int staleValues = 0;
+    int uncomputedCells = 0;
 };
 
 inline constexpr const char* kStatusClean = "чисто";

@@ -54,4 +54,11 @@ bool Connection::connected() const { return impl_->database != nullptr; }
 
 void Connection::disconnect() { impl_->database.reset(); }
 
+FormulaValues Connection::formulaValues() const { return impl_->database ? impl_->database->formulaValues() : FormulaValues{}; }
+
+std::string Connection::cellText(const std::string& table, std::size_t row, const std::string& column) {
+    if (!impl_->database) throw DatabaseError("Нет соединения с книгой: запрос не может быть выполнен");
+    return impl_->database->cellText(table, row, column);
+}
+
 }  // namespace terv::workbookdb

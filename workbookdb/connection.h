@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/locale_settings.h"
+#include "workbookdb/workbook_cells.h"
 
 namespace terv::workbookdb {
 
@@ -36,6 +37,11 @@ public:
     bool connected() const;
     // Closes the workbook; queries still open keep their rows.
     void disconnect();
+
+    // What computing the formulas of the tables the queries read found (nothing while
+    // disconnected), and a cell's text of such a table: see WorkbookDatabase.
+    FormulaValues formulaValues() const;
+    std::string cellText(const std::string& table, std::size_t row, const std::string& column);
 
 private:
     friend class Query;

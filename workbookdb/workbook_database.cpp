@@ -16,6 +16,7 @@
 #include "workbookdb/sql/sqlite_values.h"
 #include "workbookdb/sql/translate.h"
 #include "workbookdb/virtual_table.h"
+#include "workbookdb/workbook_cells.h"
 #include "workbookdb/workbook_tables.h"
 
 namespace terv::workbookdb {
@@ -67,6 +68,7 @@ struct WorkbookDatabase::Impl {
     platform::LocaleSettings locale;
     std::vector<std::unique_ptr<RangeTable>> tables;
     std::map<std::string, RangeTable*> byKey;
+    std::unique_ptr<RangeFormulas> formulas;  // made when a table first holds a formula
     // Last, so that it closes first: SQLite's functions and virtual tables point at the members above.
     sql::DatabaseHandle db;
 
@@ -77,8 +79,29 @@ struct WorkbookDatabase::Impl {
         auto table = std::make_unique<RangeTable>();
         table->id = tables.size();
         try {
-            // A table is its cells' values: what formulas give is for the engine to read.
-            table->data = workbook->readRange(where.sheetIndex, where.rect, formats::Formulas::Skip);
+            // A table shows what its formulas give, not what the file happens to keep for them.
+            // A rectangle is taken from its sheet as the formulas read it; one that runs to the
+            // sheet's end shrinks to what the sheet holds, as the reader cuts it.
+            if (!formulas) formulas = std::make_unique<RangeFormulas>(*workbook, locale);
+            const bool plain = where.rect && where.rect->lastRow + 1 < formats::kMaxRows && where.rect->lastCol + 1 < formats::kMaxCols;
+            bool taken = false;
+            if (plain) {
+                try {
+                    table->data = formulas->rectangle(where.sheetIndex, *where.rect);
+                    taken = true;
+                } catch (const formats::FormatError&) {
+                    // Something beyond the rectangle (damage, a bound of the whole sheet): the
+                    // rectangle alone is read, and says what is wrong with it if anything is.
+                }
+            }
+            if (!taken) table->data = workbook->readRange(where.sheetIndex, where.rect, formats::Formulas::Keep);
+            const auto& read = table->data.range;
+            if (read.colCount() == 0 || read.rowCount() == 0 ||
+                table->data.cells.size() != static_cast<std::size_t>(read.rowCount()) * read.colCount())
+                throw DatabaseError("Таблица \"" + name + "\": книга вернула неполный диапазон ячеек");
+            if (!table->data.formulas.empty()) {
+                formulas->compute(table->data, where.sheetIndex, name);
+            }
         } catch (const formats::FormatError& e) {
             // A bound is met by a range, not by the whole workbook: the user is told which.
             if (e.kind() == formats::FormatError::Kind::LimitExceeded)
@@ -86,9 +109,6 @@ struct WorkbookDatabase::Impl {
             throw workbookErrorOf(e);
         }
         const auto& range = table->data.range;
-        if (range.colCount() == 0 || range.rowCount() == 0 ||
-            table->data.cells.size() != static_cast<std::size_t>(range.rowCount()) * range.colCount())
-            throw DatabaseError("Таблица \"" + name + "\": книга вернула неполный диапазон ячеек");
         if (range.colCount() > formats::statements::kMaxTableColumns)
             throw DatabaseError("В таблице \"" + name + "\" " + std::to_string(range.colCount()) + " столбцов, а прочитать можно не больше " +
                                 std::to_string(formats::statements::kMaxTableColumns) + "; укажите диапазон, например [Лист1$A1:K100]");
@@ -129,6 +149,26 @@ WorkbookDatabase::WorkbookDatabase(std::unique_ptr<formats::Workbook> workbook, 
 WorkbookDatabase::~WorkbookDatabase() = default;
 
 const platform::LocaleSettings& WorkbookDatabase::locale() const { return impl_->locale; }
+
+const FormulaValues& WorkbookDatabase::formulaValues() const {
+    static const FormulaValues none;
+    return impl_->formulas ? impl_->formulas->values() : none;
+}
+
+std::string WorkbookDatabase::cellText(const std::string& table, std::size_t row, const std::string& column) {
+    const sql::TableInfo& info = impl_->resolve(table);
+    const RangeTable* found = nullptr;
+    for (const auto& t : impl_->tables)
+        if (&t->info == &info) found = t.get();
+    if (!found || row >= found->rowCount()) return {};
+    const std::string folded = foldCase(column);
+    for (std::size_t c = 0; c < info.columns.size(); ++c) {
+        if (info.columns[c].internal != folded) continue;
+        const formats::Cell& cell = found->data.at(static_cast<std::uint32_t>(row + 1), static_cast<std::uint32_t>(c));
+        return cell.kind() == formats::CellKind::Text ? std::string(cell.text()) : std::string();
+    }
+    return {};
+}
 
 ResultSet WorkbookDatabase::execute(std::string_view statement) {
     try {

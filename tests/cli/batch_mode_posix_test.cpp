@@ -198,7 +198,7 @@ TEST_F(UnreadableFolderTest, IsOneErrorOfTheRunWithKeepGoing) {
     EXPECT_EQ(o.err, "terv-check: " + message + "\n");
     const auto rows = summarytest::readCsv(readBytes(dir.file("out/сводка.csv")).substr(3));
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[1], (summarytest::CsvRow{dir.utf8("forms/закрытая"), "ошибка проверки", message, "", "", "", ""}));
+    EXPECT_EQ(rows[1], (summarytest::CsvRow{dir.utf8("forms/закрытая"), "ошибка проверки", message, "", "", "", "", "", "", ""}));
     EXPECT_EQ(rows[2][1], "чисто");
     EXPECT_EQ(rows[3][1], "чисто");
 }

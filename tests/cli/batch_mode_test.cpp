@@ -219,7 +219,8 @@ using summarytest::JsonObject;
 using summarytest::readCsv;
 
 const std::string kBom = "\xEF\xBB\xBF";
-const CsvRow kCsvHeader = {"Файл", "Результат", "Сообщение", "Код формы", "Форма", "Организация", "Ошибок"};
+const CsvRow kCsvHeader = {"Файл",  "Результат", "Сообщение",        "Код формы",           "Форма",
+                           "Организация", "Ошибок", "Значений не было", "Значений не совпало", "Не вычислено"};
 
 // A summary .csv as a spreadsheet reads it: the records after the byte-order mark and the header.
 std::vector<CsvRow> csvRecords(const fs::path& file) {
@@ -333,9 +334,10 @@ TEST_F(SummaryTest, SaysForEveryWorkbookWhatTheRunFound) {
             got = csvRecords(dir.file(name));
         } else {
             for (const JsonObject& object : jsonRecords(dir.file(name))) {
-                EXPECT_EQ(object.size(), 7u);
+                EXPECT_EQ(object.size(), 10u);
                 CsvRow row;
-                for (const char* key : {"file", "status", "message", "formCode", "formName", "organisation", "failedChecks"})
+                for (const char* key : {"file", "status", "message", "formCode", "formName", "organisation", "failedChecks",
+                                        "missingValues", "staleValues", "uncomputedCells"})
                     row.push_back(object.count(key) ? object.at(key).value_or("") : "(missing)");
                 EXPECT_EQ(object.at("formCode").has_value(), !row[3].empty()) << "a form's fields are null, not empty";
                 got.push_back(row);
@@ -348,7 +350,7 @@ TEST_F(SummaryTest, SaysForEveryWorkbookWhatTheRunFound) {
             const SummaryRow& want = rows[i];
             SCOPED_TRACE(want.name);
             const CsvRow& row = got[i];
-            ASSERT_EQ(row.size(), 7u);
+            ASSERT_EQ(row.size(), 10u);
             // JSON gives a reader the name back exactly; a spreadsheet shows a line break as \n.
             EXPECT_EQ(row[0], csv ? shown(workbooks[i]) : workbooks[i]);
             EXPECT_EQ(row[1], want.status);
@@ -362,6 +364,9 @@ TEST_F(SummaryTest, SaysForEveryWorkbookWhatTheRunFound) {
             }
             EXPECT_EQ((CsvRow{row[3], row[4], row[5], row[6]}),
                       (CsvRow{want.formCode, want.formName, want.organisation, want.failedChecks}));
+            // These forms keep plain values: nothing was missing, stale or left uncomputed.
+            const std::string none = want.formCode.empty() ? "" : "0";
+            EXPECT_EQ((CsvRow{row[7], row[8], row[9]}), (CsvRow{none, none, none}));
         }
         // Standard error: one line per form not recognised, the same message.
         EXPECT_EQ(o.err, expectedErr);
@@ -511,7 +516,7 @@ TEST_F(SummaryTest, AFailedWriteLeavesAWholeSummaryAndAWholeReport) {
                 const std::string bytes = testsupport::readBytes(dir.file(name));
                 EXPECT_TRUE(bytes.ends_with("\r\n"));
                 for (const CsvRow& row : csvRecords(dir.file(name))) {
-                    EXPECT_EQ(row.size(), 7u);
+                    EXPECT_EQ(row.size(), 10u);
                     statuses.push_back(row[1]);
                 }
             } else {

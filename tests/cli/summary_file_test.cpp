@@ -47,10 +47,10 @@ TEST_P(SummaryTextTest, IsWrittenSoThatItReadsBackUnchanged) {
     const SummaryLine line = lineFor(c.text);
 
     const std::string record = csvRecord(line);
-    EXPECT_EQ(record, c.csvField + ";неизвестный документ;;;;;\r\n");
+    EXPECT_EQ(record, c.csvField + ";неизвестный документ;;;;;;;;\r\n");
     const auto rows = summarytest::asSpreadsheetShows(readCsv(record));
     ASSERT_EQ(rows.size(), 1u);
-    ASSERT_EQ(rows[0].size(), 7u);
+    ASSERT_EQ(rows[0].size(), 10u);
     const std::string readBack = c.readBack.value_or(c.text);
     EXPECT_EQ(rows[0][0], c.csvShown.value_or(readBack));
     EXPECT_EQ(record.find_first_of(std::string("\r\n\f\t\0", 5)), record.size() - 2) << "only the record's own end";
@@ -121,20 +121,29 @@ TEST(SummaryLine, SaysWhatTheRunFoundForEachKindOfWorkbook) {
     failed.checkError = "Таблица \"T_Check\" не найдена в книге";
 
     // The code as the text ="0606024": a spreadsheet would show the number 606024.
-    EXPECT_EQ(csvRecord(summaryLineOf(clean)), "/a.xlsx;чисто;;\"=\"\"0606024\"\"\";Форма: Ф;Организация: О;0\r\n");
-    EXPECT_EQ(csvRecord(summaryLineOf(findings)), "/b.xlsx;ошибки;;\"=\"\"0606021\"\"\";Форма: Г;;3\r\n");
-    EXPECT_EQ(csvRecord(summaryLineOf(unknown)), "/c.xlsx;неизвестный документ;Код формы «606024» не входит в число кодов;;;;\r\n");
-    EXPECT_EQ(csvRecord(summaryLineOf(unreadable)), "/d.xlsx;файл не найден;Файл не найден;;;;\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(clean)), "/a.xlsx;чисто;;\"=\"\"0606024\"\"\";Форма: Ф;Организация: О;0;0;0;0\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(findings)), "/b.xlsx;ошибки;;\"=\"\"0606021\"\"\";Форма: Г;;3;0;0;0\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(unknown)), "/c.xlsx;неизвестный документ;Код формы «606024» не входит в число кодов;;;;;;;\r\n");
+    EXPECT_EQ(csvRecord(summaryLineOf(unreadable)), "/d.xlsx;файл не найден;Файл не найден;;;;;;;\r\n");
+    // A form checked by the values its formulas give counts them, in the columns after «Ошибок».
+    checking::SectionSummary computed = findings;
+    computed.missingValues = 7;
+    computed.staleValues = 2;
+    computed.uncomputedCells = 1;
+    EXPECT_EQ(csvRecord(summaryLineOf(computed)), "/b.xlsx;ошибки;;\"=\"\"0606021\"\"\";Форма: Г;;3;7;2;1\r\n");
+    EXPECT_TRUE(jsonObject(summaryLineOf(computed)).ends_with("\"failedChecks\": 3, \"missingValues\": 7, \"staleValues\": 2, \"uncomputedCells\": 1}"));
     // A form whose check broke off says so, and none of its half-read fields.
     EXPECT_EQ(csvRecord(summaryLineOf(failed)),
-              "/e.xlsx;ошибка проверки;\"Таблица \"\"T_Check\"\" не найдена в книге.\";;;;\r\n");
+              "/e.xlsx;ошибка проверки;\"Таблица \"\"T_Check\"\" не найдена в книге.\";;;;;;;\r\n");
 
     EXPECT_EQ(jsonObject(summaryLineOf(clean)),
               "{\"file\": \"/a.xlsx\", \"status\": \"чисто\", \"message\": null, \"formCode\": \"0606024\", "
-              "\"formName\": \"Форма: Ф\", \"organisation\": \"Организация: О\", \"failedChecks\": 0}");
+              "\"formName\": \"Форма: Ф\", \"organisation\": \"Организация: О\", \"failedChecks\": 0, "
+              "\"missingValues\": 0, \"staleValues\": 0, \"uncomputedCells\": 0}");
     EXPECT_EQ(jsonObject(summaryLineOf(unreadable)),
               "{\"file\": \"/d.xlsx\", \"status\": \"файл не найден\", \"message\": \"Файл не найден\", "
-              "\"formCode\": null, \"formName\": null, \"organisation\": null, \"failedChecks\": null}");
+              "\"formCode\": null, \"formName\": null, \"organisation\": null, \"failedChecks\": null, "
+              "\"missingValues\": null, \"staleValues\": null, \"uncomputedCells\": null}");
 }
 
 // Each thing a reader finds wrong with a file has a status of its own, so that a summary can be
@@ -174,13 +183,13 @@ TEST(SummaryFile, ACsvFileIsCompleteAfterEveryLine) {
     TempDir dir;
     const std::filesystem::path path = dir.file("сводка.csv");
     SummaryFile summary(dir.utf8("сводка.csv"), SummaryFormat::Csv);
-    const std::string head = "\xEF\xBB\xBF" "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок\r\n";
+    const std::string head = "\xEF\xBB\xBF" "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок;Значений не было;Значений не совпало;Не вычислено\r\n";
     EXPECT_EQ(readBytes(path), head);
     summary.add(lineFor("/a.xlsx"));
-    EXPECT_EQ(readBytes(path), head + "/a.xlsx;неизвестный документ;;;;;\r\n");
+    EXPECT_EQ(readBytes(path), head + "/a.xlsx;неизвестный документ;;;;;;;;\r\n");
     summary.add(lineFor("/b;c.xlsx"));
     summary.close();
-    EXPECT_EQ(readBytes(path), head + "/a.xlsx;неизвестный документ;;;;;\r\n\"/b;c.xlsx\";неизвестный документ;;;;;\r\n");
+    EXPECT_EQ(readBytes(path), head + "/a.xlsx;неизвестный документ;;;;;;;;\r\n\"/b;c.xlsx\";неизвестный документ;;;;;;;;\r\n");
 }
 
 TEST(SummaryFile, AJsonFileIsAClosedArrayAfterEveryLine) {
@@ -192,7 +201,8 @@ TEST(SummaryFile, AJsonFileIsAClosedArrayAfterEveryLine) {
     EXPECT_TRUE(JsonArrayReader(readBytes(path)).read().empty());
 
     const std::string a = "{\"file\": \"/a.xlsx\", \"status\": \"неизвестный документ\", \"message\": null, "
-                          "\"formCode\": null, \"formName\": null, \"organisation\": null, \"failedChecks\": null}";
+                          "\"formCode\": null, \"formName\": null, \"organisation\": null, \"failedChecks\": null, "
+              "\"missingValues\": null, \"staleValues\": null, \"uncomputedCells\": null}";
     summary.add(lineFor("/a.xlsx"));
     EXPECT_EQ(readBytes(path), "[\n  " + a + "\n]\n");
     summary.add(lineFor("/b.xlsx"));

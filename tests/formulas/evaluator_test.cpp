@@ -95,6 +95,11 @@ const Case kCases[] = {
     {"RoundNegativeDigits", "ROUND(1250,-2)", "1300"},
     {"Circle", "Z2+1", "#VALUE!"},
     {"SumProductOfComparison", "SUMPRODUCT((C1:C3>15)*C1:C3)", "50"},
+    // Functions of one value take an array argument's elements one by one inside SUMPRODUCT.
+    {"SumProductOfEachDigit", "SUMPRODUCT(ISNUMBER(FIND(MID(\"04012345\",{1,2,3,4,5,6,7,8},1),\"0123456789\"))*1)", "8"},
+    {"SumProductFindsALetterForADigit", "SUMPRODUCT(ISNUMBER(FIND(MID(\"0401234О\",{1,2,3,4,5,6,7,8},1),\"0123456789\"))*1)", "7"},
+    {"SumProductOfLengths", "SUMPRODUCT(LEN(B1:B3))", "7"},
+    {"SumProductOfRoundedRange", "SUMPRODUCT(ROUND(C1:C3/7,0))", "8"},
     {"IndexMatch", "INDEX(C1:C3,MATCH(\"ЁЖ\",B1:B3,0))", "10"},
     {"VlookupApproximate", "VLOOKUP(25,C1:C3,1)", "20"},
     {"MatchDescending", "MATCH(25,{30,20,10},-1)", "1"},

@@ -193,7 +193,7 @@ TEST_F(TervCheckExe, WritesTheSummaryWhereverItsNameLeadsInUtf8) {
     EXPECT_EQ(run.status, 1u) << run.err;
     ASSERT_TRUE(fs::exists(summary)) << run.err;
     const std::string bytes = readBytes(summary);
-    const std::string head = "\xEF\xBB\xBF" "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок\r\n";
+    const std::string head = "\xEF\xBB\xBF" "Файл;Результат;Сообщение;Код формы;Форма;Организация;Ошибок;Значений не было;Значений не совпало;Не вычислено\r\n";
     EXPECT_EQ(bytes.substr(0, head.size()), head);
     const std::string clean = utf8(folder / L"form-without-errors.xlsx") + ";чисто;;\"=\"\"0609562\"\"\";";
     EXPECT_NE(bytes.find("\r\n" + clean), std::string::npos) << bytes;

@@ -177,6 +177,10 @@ struct Frame {
     bool arrayContext = false;
     // A formula cell this one needs lies too deep in a chain: computed first, then this again.
     bool deferred = false;
+    // A function applied to each element of an array argument in turn takes its arguments from
+    // here, not from its child nodes.
+    const Node* liftedNode = nullptr;
+    const std::vector<Value>* liftedArgs = nullptr;
 };
 
 std::uint64_t cellKey(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
@@ -488,7 +492,10 @@ struct Evaluator::Impl {
 
     // ---- evaluation -----------------------------------------------------------------------
 
-    Value arg(Frame& frame, const Node& node, std::uint32_t i) { return eval(frame, frame.formula->child(node, i)); }
+    Value arg(Frame& frame, const Node& node, std::uint32_t i) {
+        if (frame.liftedNode == &node && i < frame.liftedArgs->size()) return (*frame.liftedArgs)[i];
+        return eval(frame, frame.formula->child(node, i));
+    }
     Value scalarArg(Frame& frame, const Node& node, std::uint32_t i) { return scalar(frame, arg(frame, node, i)); }
     bool missing(Frame& frame, const Node& node, std::uint32_t i) {
         return i >= node.childCount || frame.formula->node(frame.formula->child(node, i)).kind == NodeKind::Missing;

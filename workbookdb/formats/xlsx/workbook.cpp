@@ -21,16 +21,6 @@ namespace xlsx {
 
 namespace {
 
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    // Days since 1970-01-01 in the proleptic Gregorian calendar.
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 bool readTime(std::string_view text, std::size_t& pos, double& fraction) {
     int hour = 0, minute = 0, second = 0;
     if (!readFixedDigits(text, pos, 2, hour) || pos >= text.size() || text[pos++] != ':' ||

@@ -1,0 +1,94 @@
+#pragma once
+// The cells of an open workbook as the formula engine reads them, and the values a range's
+// formulas give. A sheet is read once, the first time a formula reaches it (its used area,
+// formulas and all); a formula is parsed the first time it is computed.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/locale_settings.h"
+#include "workbookdb/formats/workbook.h"
+#include "workbookdb/formulas/evaluator.h"
+
+namespace terv::workbookdb {
+
+class WorkbookCells final : public formulas::CellSource {
+public:
+    explicit WorkbookCells(formats::Workbook& workbook);
+    ~WorkbookCells() override;
+
+    std::size_t sheetCount() const override;
+    std::optional<std::size_t> sheetIndex(std::string_view name) const override;
+    std::optional<formulas::NameTarget> definedName(std::string_view name) const override;
+    formulas::CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
+    formats::CellRange usedArea(std::size_t sheet) override;
+
+    // The sheet's used area with its formulas, read the first time it is asked for.
+    const formats::RangeData& sheetData(std::size_t sheet);
+
+    // Whether the cell's formula calls TODAY or NOW, or reads a cell whose formula does: its
+    // value then follows the clock, and a saved value from another day is no sign of staleness.
+    bool followsClock(std::size_t sheet, std::uint32_t row, std::uint32_t col);
+
+private:
+    struct Sheet;
+    Sheet& sheetAt(std::size_t sheet);
+    const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);
+    bool formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula);
+    bool areaFollowsClock(std::size_t sheet, const formats::CellRange& area, bool wholeColumns, bool wholeRows);
+
+    formats::Workbook& workbook_;
+    std::vector<std::unique_ptr<Sheet>> sheets_;
+    mutable std::unordered_map<std::string, std::optional<std::size_t>> sheetByName_;  // a formula names its sheets again and again
+    std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
+};
+
+// What computing a range's formulas found. A cell is counted once, however many tables show it.
+struct FormulaValues {
+    // Formula cells the file kept no value for, now showing the value computed.
+    std::size_t missing = 0;
+    // Formula cells whose saved value differed from the computed one, which replaced it.
+    std::size_t stale = 0;
+    // Formula cells the engine cannot compute and the file kept no value for: they stay empty.
+    struct Uncomputed {
+        std::string table;         // as the statement named it
+        std::size_t row = 0;       // the table's row, counted from 0 after its header row
+        std::string address;       // "Лист1!F12"
+        std::string why;
+    };
+    std::vector<Uncomputed> uncomputed;
+};
+
+// The moment TODAY() and NOW() give and the locale's decimal separator, for this check.
+formulas::EvaluatorOptions evaluatorOptionsNow(const platform::LocaleSettings& locale);
+
+// Computes every formula cell of `range` (read from `sheet` with its formulas) and puts the value
+// in the cell where the saved one is missing or differs. One per open workbook: each formula is
+// computed once, whichever tables show it.
+class RangeFormulas {
+public:
+    RangeFormulas(formats::Workbook& workbook, const platform::LocaleSettings& locale);
+    ~RangeFormulas();
+    void compute(formats::RangeData& range, std::size_t sheet, const std::string& table);
+    // A rectangle of a sheet (one that does not run to the sheet's last row or column), taken from
+    // the sheet the formulas read, so that a sheet is read once for both. Its texts and formulas
+    // point into the sheet, which lives as long as this object. Throws FormatError.
+    formats::RangeData rectangle(std::size_t sheet, const formats::CellRange& rect);
+    const FormulaValues& values() const { return values_; }
+
+private:
+    WorkbookCells cells_;
+    formulas::Evaluator evaluator_;
+    std::vector<std::string> sheetNames_;
+    FormulaValues values_;
+    std::unordered_map<std::uint64_t, bool> counted_;  // the places already counted
+};
+
+// "Лист1!F12"; a sheet name that is not one word stands in single quotes.
+std::string cellAddressText(const std::string& sheetName, std::uint32_t row, std::uint32_t col);
+
+}  // namespace terv::workbookdb
