@@ -52,7 +52,6 @@ protected:
     ComputedValues() {
         checker.services().clock = [] { return LocalDateTime{2024, 3, 5, 9, 5, 3}; };
         checker.services().localeSettings = [] { return platform::LocaleSettings{}; };
-        checker.services().showReport = [](const std::string&) {};
     }
 
     // The section's lines between its date line and «Проверка завершена».
@@ -76,7 +75,7 @@ protected:
     testsupport::ScopedLocaleEnvironment env{"C"};
     TempDir dir;
     std::string report = dir.utf8("Errors.txt");
-    FormChecker checker;
+    FormChecker checker{CheckingServices{[](const std::string&) {}}};
 };
 
 // Forms made outside the tests (tests/fixtures/formulas/make-form-fixtures): the lines LibreOffice's
