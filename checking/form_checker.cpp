@@ -233,7 +233,9 @@ FormChecker::Identification FormChecker::identifyListedForm() {
     return found;
 }
 
-void FormChecker::Verification(bool stateVerification, const std::string& id_form) {
+// `stateVerification` is kept as the window has always called it; the run started its report
+// anew when it opened it, before the first section.
+void FormChecker::Verification([[maybe_unused]] bool stateVerification, const std::string& id_form) {
     lastSection_ = SectionSummary{};
     lastSection_.file = strFile;
     lastSection_.formCode = id_form;
@@ -243,10 +245,7 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
         return platform::formatTime(locale, t.hour, t.minute, t.second);
     };
 
-    // Outside a run the report is held for this section only, and released on every path out.
-    std::unique_ptr<ReportWriter> ownReport;
-    if (!report_) ownReport = services_.openReport(strReportPath, stateVerification);
-    ReportWriter& held = report_ ? *report_ : *ownReport;
+    ReportWriter& held = *report_;  // the run's, held from its first section to its last
     SectionOnError keepPartial{held};
     // Every line goes through here: no text of a workbook, nor a file's name, can end a line of
     // the report or begin one.
@@ -314,7 +313,6 @@ void FormChecker::Verification(bool stateVerification, const std::string& id_for
     for (int i = 0; i < 3; ++i) report->writeLine("");
     keepPartial.dismiss();
     report->endSection();
-    if (ownReport) ownReport->close();
 }
 
 bool FormChecker::holdsWorkbook() const { return FormConnection.connected() || qwData.isOpen(); }

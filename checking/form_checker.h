@@ -156,10 +156,8 @@ private:
     // cannot be read (no Data_Adr, no P_OKUD row, an empty cell). Leaves qwData open.
     std::string IdentifyForm();
 
-    // Writes one workbook's section, into the run's report. Only checkEntries calls it, within a
-    // run; the way it would open the report for the section alone (`stateVerification` starting it
-    // anew) is the window's old one, kept with its body. Throws on any failure of the report or of
-    // the section's queries.
+    // Writes one workbook's section into the run's report; only checkEntries calls it, within a
+    // run. Throws on any failure of the report or of the section's queries.
     void Verification(bool stateVerification, const std::string& id_form);
 
     // The window's fields, named as the window has always named them.
