@@ -346,13 +346,13 @@ struct Evaluator::Impl {
 
     // ---- references -----------------------------------------------------------------------
 
-    std::optional<std::size_t> resolveSheet(Frame& frame, const SheetSpec& spec) {
-        switch (spec.kind) {
+    std::optional<std::size_t> resolveSheet(Frame& frame, const SheetSpec& which) {
+        switch (which.kind) {
         case SheetKind::Same: return frame.sheet;
         case SheetKind::Index:
-            if (spec.index < source.sheetCount()) return spec.index;
+            if (which.index < source.sheetCount()) return which.index;
             return std::nullopt;
-        case SheetKind::Named: return source.sheetIndex(frame.formula->text(spec.name));
+        case SheetKind::Named: return source.sheetIndex(frame.formula->text(which.name));
         case SheetKind::External: notComputable(frame, "ссылка на другую книгу"); return std::nullopt;
         }
         return std::nullopt;
