@@ -208,20 +208,21 @@ int main(int argc, char* argv[]) {
     if (!questionTaken || !dialogTaken) fail(QStringLiteral("диалоги второго выбора не сняты"));
     if (list->count() != workbooks.size()) fail(QStringLiteral("отменённый диалог изменил список"));
 
-    // A check of every entry, held before its second section so that the progress can be taken;
-    // the report is not handed to the desktop here.
+    // A check of every entry, held as its second workbook begins (the run reads the regional
+    // settings once for each) so that the progress can be taken; the report is not handed to
+    // the desktop here.
     terv::platform::setShellHandler([](const terv::platform::ShellCall&) {});
     std::mutex mutex;
     std::condition_variable released;
     bool open = false;
     int opened = 0;
-    auto openReport = window.checker.services().openReport;
-    window.checker.services().openReport = [&, openReport](const std::string& path, bool startAnew) {
+    auto settings = window.checker.services().localeSettings;
+    window.checker.services().localeSettings = [&, settings] {
         {
             std::unique_lock lock(mutex);
             if (++opened == 2) released.wait(lock, [&] { return open; });
         }
-        return openReport(path, startAnew);
+        return settings();
     };
     const auto release = [&] {
         {
