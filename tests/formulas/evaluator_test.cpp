@@ -93,6 +93,8 @@ const Case kCases[] = {
     {"RoundHalfDown", "ROUND(-2.5,0)", "-3"},
     {"RoundDecimalArtifact", "ROUND(1.005,2)", "1.01"},
     {"RoundNegativeDigits", "ROUND(1250,-2)", "1300"},
+    // Digit counts far beyond a double's: the number as it is, or nothing left of it.
+    {"RoundHugeDigits", "ROUND(5,1E+100)+ROUNDUP(0.5,1E+100)+ROUNDDOWN(7,-1E+100)", "5.5"},
     {"Circle", "Z2+1", "#VALUE!"},
     {"SumProductOfComparison", "SUMPRODUCT((C1:C3>15)*C1:C3)", "50"},
     // Functions of one value take an array argument's elements one by one inside SUMPRODUCT.

@@ -70,9 +70,9 @@ double pow10(int digits) { return std::pow(10.0, digits); }
 enum class RoundMode { Nearest, Up, Down };
 
 double roundTo(double x, double digitsValue, RoundMode mode) {
-    int digits = static_cast<int>(std::trunc(digitsValue));
-    digits = std::clamp(digits, -308, 308);
-    if (x == 0 || !std::isfinite(x)) return x;
+    if (x == 0 || !std::isfinite(x) || std::isnan(digitsValue)) return x;
+    // Clamped while still a double: a digit count such as 1E+100 does not fit an int.
+    const int digits = static_cast<int>(std::clamp(std::trunc(digitsValue), -308.0, 308.0));
     const bool negative = x < 0;
     double a = std::fabs(x);
     double scaled = digits >= 0 ? a * pow10(digits) : a / pow10(-digits);
