@@ -40,7 +40,7 @@ public:
         if (sheet == 0) return row < kDataRows && col < kDataCols ? data_[row * kDataCols + col] : CellContent{};
         return row < kChecks && col == 0 ? checks_[row] : CellContent{};
     }
-    formats::CellRange usedArea(std::size_t sheet) override {
+    formats::CellRange usedArea(std::size_t sheet, const formats::CellRange&) override {
         return sheet == 0 ? formats::CellRange{0, 0, kDataRows - 1, kDataCols - 1} : formats::CellRange{0, 0, kChecks - 1, 0};
     }
 

@@ -58,19 +58,56 @@ formats::Cell cellOf(const formulas::Value& v, const formats::Cell& saved, forma
     }
 }
 
+// What a read of a rectangle may hold as a fixed grid of cells (4 MiB of them); a larger one
+// is read with its rows open, ending where the sheet's cells end.
+constexpr std::uint64_t kMaxGridCells = std::uint64_t{1} << 18;
+// Rounds of following the formulas found in the cells just read to the cells they reach; a
+// longer chain is left to the cells' own reads (the sheet read whole at a cell not yet read).
+constexpr int kMaxPrefetchRounds = 8;
+
+bool contains(const formats::CellRange& outer, const formats::CellRange& inner) {
+    return inner.firstRow >= outer.firstRow && inner.lastRow <= outer.lastRow && inner.firstCol >= outer.firstCol &&
+           inner.lastCol <= outer.lastCol;
+}
+
+formats::CellRange bounding(const formats::CellRange& a, const formats::CellRange& b) {
+    return {std::min(a.firstRow, b.firstRow), std::min(a.firstCol, b.firstCol), std::max(a.lastRow, b.lastRow),
+            std::max(a.lastCol, b.lastCol)};
+}
+
+constexpr formats::CellRange kWholeSheet{0, 0, formats::kMaxRows - 1, formats::kMaxCols - 1};
+
 }  // namespace
 
 struct WorkbookCells::Sheet {
-    formats::RangeData data;
+    // Every block read, the last the one looked in. Earlier ones stay: cells taken from them
+    // (a table's rectangle) point into their texts.
+    std::vector<std::unique_ptr<formats::RangeData>> blocks;
+    formats::CellRange asked;  // what the last block was read for: every cell inside it is known
     std::unordered_map<std::uint64_t, std::unique_ptr<formulas::Formula>> parsed;
+
+    bool covers(const formats::CellRange& r) const { return !blocks.empty() && contains(asked, r); }
+    bool covers(std::uint32_t row, std::uint32_t col) const { return !blocks.empty() && inside(asked, row, col); }
+    const formats::RangeData& data() const { return *blocks.back(); }
 };
 
-WorkbookCells::WorkbookCells(formats::Workbook& workbook) : workbook_(workbook), sheets_(workbook.sheetNames().size()) {}
+WorkbookCells::WorkbookCells(formats::Workbook& workbook) : workbook_(workbook), sheets_(workbook.sheetNames().size()) {
+    for (auto& sheet : sheets_) sheet = std::make_unique<Sheet>();
+}
 WorkbookCells::~WorkbookCells() = default;
 
 std::size_t WorkbookCells::sheetCount() const { return sheets_.size(); }
 
 std::optional<std::size_t> WorkbookCells::sheetIndex(std::string_view name) const {
+    // A formula names the sheet the one before it named, nearly always.
+    if (lastSheetName_ && *lastSheetName_ == name) return lastSheetIndex_;
+    const std::optional<std::size_t> index = findSheet(name);
+    lastSheetName_ = std::string(name);
+    lastSheetIndex_ = index;
+    return index;
+}
+
+std::optional<std::size_t> WorkbookCells::findSheet(std::string_view name) const {
     const std::string key(name);
     if (const auto found = sheetByName_.find(key); found != sheetByName_.end()) return found->second;
     std::optional<std::size_t> index;
@@ -81,22 +118,98 @@ std::optional<std::size_t> WorkbookCells::sheetIndex(std::string_view name) cons
     return index;
 }
 
-const formats::RangeData& WorkbookCells::sheetData(std::size_t sheet) { return sheetAt(sheet).data; }
-
 std::optional<formulas::NameTarget> WorkbookCells::definedName(std::string_view name) const {
     for (const auto& defined : workbook_.definedNames())
         if (equalsIgnoreCase(defined.name, name) && defined.sheetIndex < sheets_.size()) return formulas::NameTarget{defined.sheetIndex, defined.range};
     return std::nullopt;
 }
 
-WorkbookCells::Sheet& WorkbookCells::sheetAt(std::size_t sheet) {
-    auto& slot = sheets_.at(sheet);
-    if (!slot) {
-        auto read = std::make_unique<Sheet>();
-        read->data = workbook_.readRange(sheet, std::nullopt, formats::Formulas::Keep);
-        slot = std::move(read);
+std::size_t WorkbookCells::readsOf(std::size_t sheet) const { return sheet < sheets_.size() ? sheets_[sheet]->blocks.size() : 0; }
+
+void WorkbookCells::read(std::size_t index, Sheet& sheet, const formats::CellRange& want) {
+    formats::CellRange ask = sheet.blocks.empty() ? want : bounding(sheet.asked, want);
+    // A side that runs to the sheet's edge is open: it ends where the cells end, and holds no grid.
+    const std::uint64_t rows = ask.lastRow == formats::kMaxRows - 1 ? 1 : ask.rowCount();
+    const std::uint64_t cols = ask.lastCol == formats::kMaxCols - 1 ? 1 : ask.colCount();
+    if (rows * cols > kMaxGridCells) {
+        ask.lastRow = formats::kMaxRows - 1;
+        if (ask.colCount() > 1024) ask.lastCol = formats::kMaxCols - 1;
     }
-    return *slot;
+    if (ask.firstRow == 0 && ask.firstCol == 0 && ask.lastRow == formats::kMaxRows - 1 && ask.lastCol == formats::kMaxCols - 1) {
+        sheet.blocks.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, std::nullopt, formats::Formulas::Keep)));
+        sheet.asked = kWholeSheet;
+        return;
+    }
+    sheet.blocks.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, ask, formats::Formulas::Keep)));
+    sheet.asked = ask;
+}
+
+WorkbookCells::Sheet& WorkbookCells::sheetCovering(std::size_t index, const formats::CellRange& want) {
+    Sheet& sheet = *sheets_.at(index);
+    if (!sheet.covers(want)) read(index, sheet, want);
+    return sheet;
+}
+
+WorkbookCells::Sheet& WorkbookCells::sheetWhole(std::size_t index) { return sheetCovering(index, kWholeSheet); }
+
+const formats::RangeData& WorkbookCells::covering(std::size_t sheet, const formats::CellRange& rect) {
+    return sheetCovering(sheet, rect).data();
+}
+
+void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs) {
+    for (const formulas::Node& node : formula.nodes()) {
+        if (node.kind == formulas::NodeKind::Name) {
+            if (const auto target = definedName(formula.text(node))) needs.emplace_back(target->sheet, target->range);
+            continue;
+        }
+        if (node.kind != formulas::NodeKind::Reference) continue;
+        const formulas::Reference& ref = node.reference;
+        if (ref.isThreeD()) continue;  // not computed: nothing to read for it
+        std::optional<std::size_t> target;
+        switch (ref.sheet.kind) {
+        case formulas::SheetKind::Same: target = sheet; break;
+        case formulas::SheetKind::Index: if (ref.sheet.index < sheets_.size()) target = ref.sheet.index; break;
+        case formulas::SheetKind::Named: target = sheetIndex(formula.text(ref.sheet.name)); break;
+        case formulas::SheetKind::External: break;
+        }
+        if (!target) continue;
+        formats::CellRange area{std::min(ref.first.row, ref.last.row), std::min(ref.first.col, ref.last.col),
+                                std::max(ref.first.row, ref.last.row), std::max(ref.first.col, ref.last.col)};
+        if (ref.wholeColumns) area.firstRow = 0, area.lastRow = formats::kMaxRows - 1;
+        if (ref.wholeRows) area.firstCol = 0, area.lastCol = formats::kMaxCols - 1;
+        if (area.lastRow >= formats::kMaxRows || area.lastCol >= formats::kMaxCols) continue;
+        needs.emplace_back(*target, area);
+    }
+}
+
+void WorkbookCells::prefetch(std::size_t sheet, const std::vector<formats::CellFormula>& formulas) {
+    if (sheet >= sheets_.size()) return;
+    Needs needs;
+    for (const formats::CellFormula& f : formulas) addNeeds(sheet, *formulaOf(*sheets_[sheet], f), needs);
+    for (int round = 0; round < kMaxPrefetchRounds && !needs.empty(); ++round) {
+        // One read per sheet for all it is asked for in this round.
+        std::unordered_map<std::size_t, formats::CellRange> wanted;
+        for (const auto& [target, area] : needs) {
+            if (sheets_[target]->covers(area)) continue;
+            const auto [at, first] = wanted.emplace(target, area);
+            if (!first) at->second = bounding(at->second, area);
+        }
+        Needs next;
+        for (const auto& [target, wantedArea] : wanted) {
+            Sheet& s = *sheets_[target];
+            const std::optional<formats::CellRange> before = s.blocks.empty() ? std::nullopt : std::optional(s.asked);
+            formats::CellRange area = wantedArea;
+            // A sheet whose formulas reach further into it (a total over the rows above, a
+            // cell adding its neighbours) is read again with whole rows down to the last
+            // wanted, which holds most such chains; a third read has it whole.
+            if (before) area = s.blocks.size() >= 2 ? kWholeSheet : formats::CellRange{0, 0, std::max(area.lastRow, before->lastRow), formats::kMaxCols - 1};
+            read(target, s, area);
+            // The formulas met for the first time reach further.
+            for (const formats::CellFormula& f : s.data().formulas)
+                if (!before || !inside(*before, f.row, f.col)) addNeeds(target, *formulaOf(s, f), next);
+        }
+        needs = std::move(next);
+    }
 }
 
 const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::CellFormula& f) {
@@ -118,27 +231,38 @@ const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::C
         tree = formulas::parseBiffFormula(f, workbook_.formulaContext());
         break;
     }
+    tree.resolveSheets([this](std::string_view name) -> std::optional<std::uint32_t> {
+        if (const auto index = sheetIndex(name)) return static_cast<std::uint32_t>(*index);
+        return std::nullopt;
+    });
     return sheet.parsed.emplace(key, std::make_unique<formulas::Formula>(std::move(tree))).first->second.get();
 }
 
 formulas::CellContent WorkbookCells::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
     if (sheet >= sheets_.size()) return {};
-    Sheet& s = sheetAt(sheet);
+    Sheet* s = sheets_[sheet].get();
+    // A cell no reference named beforehand (a chain longer than the rounds followed): the
+    // sheet is read whole once, rather than again for every such cell.
+    if (!s->covers(row, col)) s = &sheetWhole(sheet);
+    const formats::RangeData& data = s->data();
     formulas::CellContent content;
-    const auto& used = s.data.range;
-    if (inside(used, row, col) && !s.data.cells.empty()) content.saved = s.data.at(row - used.firstRow, col - used.firstCol);
-    if (const formats::CellFormula* f = s.data.formulaAt(row, col)) content.formula = formulaOf(s, *f);
+    const auto& range = data.range;
+    if (inside(range, row, col) && !data.cells.empty()) content.saved = data.at(row - range.firstRow, col - range.firstCol);
+    if (const formats::CellFormula* f = data.formulaAt(row, col)) content.formula = formulaOf(*s, *f);
     return content;
 }
 
-formats::CellRange WorkbookCells::usedArea(std::size_t sheet) {
+formats::CellRange WorkbookCells::usedArea(std::size_t sheet, const formats::CellRange& area) {
     if (sheet >= sheets_.size()) return {};
-    const Sheet& s = sheetAt(sheet);
-    formats::CellRange used = s.data.range;
+    Sheet* s = sheets_[sheet].get();
+    if (!s->covers(area)) s = &sheetWhole(sheet);
+    const formats::RangeData& data = s->data();
+    // What was read for this area ends where the sheet's cells end inside it, or holds it whole.
+    formats::CellRange used = data.range;
     // Formulas never calculated may lie beyond the last value.
-    if (!s.data.formulas.empty()) {
-        used.lastRow = std::max(used.lastRow, s.data.formulas.back().row);
-        for (const auto& f : s.data.formulas) used.lastCol = std::max(used.lastCol, f.col);
+    if (!data.formulas.empty()) {
+        used.lastRow = std::max(used.lastRow, data.formulas.back().row);
+        for (const auto& f : data.formulas) used.lastCol = std::max(used.lastCol, f.col);
     }
     return used;
 }
@@ -147,8 +271,8 @@ bool WorkbookCells::followsClock(std::size_t sheet, std::uint32_t row, std::uint
     const std::uint64_t key = placeKey(sheet, row, col);
     if (const auto found = clockOf_.find(key); found != clockOf_.end()) return found->second;
     if (sheet >= sheets_.size()) return false;
-    Sheet& s = sheetAt(sheet);
-    const formats::CellFormula* f = s.data.formulaAt(row, col);
+    Sheet& s = sheetCovering(sheet, formats::CellRange{row, col, row, col});
+    const formats::CellFormula* f = s.data().formulaAt(row, col);
     if (!f) return false;
     clockOf_[key] = false;  // a circle of references comes back here and finds no clock
     const bool follows = formulaFollowsClock(sheet, *formulaOf(s, *f));
@@ -191,11 +315,12 @@ bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formu
 
 bool WorkbookCells::areaFollowsClock(std::size_t sheet, const formats::CellRange& area, bool wholeColumns, bool wholeRows) {
     if (sheet >= sheets_.size()) return false;
-    const auto& formulas = sheetAt(sheet).data.formulas;
-    const std::uint32_t firstRow = wholeColumns ? 0 : area.firstRow, lastRow = wholeColumns ? formats::kMaxRows : area.lastRow;
-    const std::uint32_t firstCol = wholeRows ? 0 : area.firstCol, lastCol = wholeRows ? formats::kMaxCols : area.lastCol;
+    const std::uint32_t firstRow = wholeColumns ? 0 : area.firstRow, lastRow = wholeColumns ? formats::kMaxRows - 1 : area.lastRow;
+    const std::uint32_t firstCol = wholeRows ? 0 : area.firstCol, lastCol = wholeRows ? formats::kMaxCols - 1 : area.lastCol;
+    if (lastRow >= formats::kMaxRows || lastCol >= formats::kMaxCols) return false;
+    // Looking further may read this sheet again: a block, once read, stays where it is.
+    const auto& formulas = sheetCovering(sheet, formats::CellRange{firstRow, firstCol, lastRow, lastCol}).data().formulas;
     auto it = std::lower_bound(formulas.begin(), formulas.end(), firstRow, [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
-    // Looking further may read another sheet: each sheet is held by a pointer, so this list stays put.
     for (; it != formulas.end() && it->row <= lastRow; ++it) {
         if (it->col < firstCol || it->col > lastCol) continue;
         if (followsClock(sheet, it->row, it->col)) return true;
@@ -227,7 +352,7 @@ RangeFormulas::RangeFormulas(formats::Workbook& workbook, const platform::Locale
 RangeFormulas::~RangeFormulas() = default;
 
 formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::CellRange& rect) {
-    const formats::RangeData& whole = cells_.sheetData(sheet);
+    const formats::RangeData& whole = cells_.covering(sheet, rect);
     formats::RangeData out;
     out.range = rect;
     out.cells.resize(static_cast<std::size_t>(rect.rowCount()) * rect.colCount());
@@ -247,6 +372,7 @@ formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::Ce
 
 void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const std::string& table) {
     const formats::CellRange& r = range.range;
+    cells_.prefetch(sheet, range.formulas);
     for (const formats::CellFormula& f : range.formulas) {
         if (!inside(r, f.row, f.col)) continue;
         formats::Cell& cell = range.cells[static_cast<std::size_t>(f.row - r.firstRow) * r.colCount() + (f.col - r.firstCol)];

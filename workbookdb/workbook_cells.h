@@ -1,7 +1,10 @@
 #pragma once
 // The cells of an open workbook as the formula engine reads them, and the values a range's
-// formulas give. A sheet is read once, the first time a formula reaches it (its used area,
-// formulas and all); a formula is parsed the first time it is computed.
+// formulas give. Of the sheets the formulas reach, only the rectangle their references cover
+// is read: before a range's formulas are computed, their references (and those of the
+// formulas found in the cells they reach, and so on) are gathered per sheet, and each sheet
+// is read once, up to the last row wanted. A cell asked for outside what was read has the
+// sheet read whole. A formula is parsed once.
 
 #include <cstdint>
 #include <memory>
@@ -25,25 +28,42 @@ public:
     std::optional<std::size_t> sheetIndex(std::string_view name) const override;
     std::optional<formulas::NameTarget> definedName(std::string_view name) const override;
     formulas::CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
-    formats::CellRange usedArea(std::size_t sheet) override;
+    formats::CellRange usedArea(std::size_t sheet, const formats::CellRange& area) override;
 
-    // The sheet's used area with its formulas, read the first time it is asked for.
-    const formats::RangeData& sheetData(std::size_t sheet);
+    // Reads, of every sheet, the cells the formulas reach (those of `formulas`, which stand on
+    // `sheet`, and those of the formulas in the cells they reach), each sheet at most once
+    // where the chain is short, before any of them is computed.
+    void prefetch(std::size_t sheet, const std::vector<formats::CellFormula>& formulas);
+
+    // The cells of a rectangle of a sheet, read if they are not yet; the block returned holds
+    // them (and maybe more) and lives as long as this object.
+    const formats::RangeData& covering(std::size_t sheet, const formats::CellRange& rect);
 
     // Whether the cell's formula calls TODAY or NOW, or reads a cell whose formula does: its
     // value then follows the clock, and a saved value from another day is no sign of staleness.
     bool followsClock(std::size_t sheet, std::uint32_t row, std::uint32_t col);
 
+    // How many times the sheet's cells were read (a measure of the reading, for tests).
+    std::size_t readsOf(std::size_t sheet) const;
+
 private:
     struct Sheet;
-    Sheet& sheetAt(std::size_t sheet);
+    using Needs = std::vector<std::pair<std::size_t, formats::CellRange>>;
+    // The sheet, its block covering `want` (read if needed).
+    Sheet& sheetCovering(std::size_t sheet, const formats::CellRange& want);
+    Sheet& sheetWhole(std::size_t sheet);
+    void read(std::size_t index, Sheet& sheet, const formats::CellRange& want);
+    void addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs);
     const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);
     bool formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula);
     bool areaFollowsClock(std::size_t sheet, const formats::CellRange& area, bool wholeColumns, bool wholeRows);
 
     formats::Workbook& workbook_;
     std::vector<std::unique_ptr<Sheet>> sheets_;
+    std::optional<std::size_t> findSheet(std::string_view name) const;
     mutable std::unordered_map<std::string, std::optional<std::size_t>> sheetByName_;  // a formula names its sheets again and again
+    mutable std::optional<std::string> lastSheetName_;
+    mutable std::optional<std::size_t> lastSheetIndex_;
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
 };
 

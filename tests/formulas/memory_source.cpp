@@ -34,7 +34,7 @@ CellContent MemorySource::cell(std::size_t sheet, std::uint32_t row, std::uint32
     return found == cells_.end() ? CellContent{} : found->second;
 }
 
-formats::CellRange MemorySource::usedArea(std::size_t sheet) {
+formats::CellRange MemorySource::usedArea(std::size_t sheet, const formats::CellRange&) {
     formats::CellRange used{0, 0, 0, 0};
     for (const auto& [key, content] : cells_) {
         if (std::get<0>(key) != sheet) continue;

@@ -47,7 +47,7 @@ public:
     std::optional<std::size_t> sheetIndex(std::string_view name) const override;
     std::optional<NameTarget> definedName(std::string_view name) const override;
     CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
-    formats::CellRange usedArea(std::size_t sheet) override;
+    formats::CellRange usedArea(std::size_t sheet, const formats::CellRange& area) override;
 
     std::size_t reads = 0;  // cell() calls, to show what is read once
     std::size_t readsOf(std::size_t sheet, std::string_view a1) const {

@@ -380,7 +380,7 @@ struct Evaluator::Impl {
     CellRange clipped(const Value& ref) {
         CellRange r = ref.range;
         if (r.lastRow - r.firstRow > 65536 || r.lastCol - r.firstCol > 256) {
-            CellRange used = source.usedArea(ref.sheet);
+            CellRange used = source.usedArea(ref.sheet, r);
             r.lastRow = std::min(r.lastRow, used.lastRow);
             r.lastCol = std::min(r.lastCol, used.lastCol);
         }

@@ -41,8 +41,9 @@ public:
     virtual std::optional<std::size_t> sheetIndex(std::string_view name) const = 0;
     virtual std::optional<NameTarget> definedName(std::string_view name) const = 0;
     virtual CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) = 0;
-    // The rows and columns holding anything: whole columns and rows stop there.
-    virtual formats::CellRange usedArea(std::size_t sheet) = 0;
+    // Where the cells holding anything end, for a reference to `area` of the sheet: whole
+    // columns and rows stop there. It may say more than the area (the sheet's whole used area).
+    virtual formats::CellRange usedArea(std::size_t sheet, const formats::CellRange& area) = 0;
 };
 
 enum class ValueKind : std::uint8_t { Empty, Number, Text, Boolean, Error, Reference, Array };

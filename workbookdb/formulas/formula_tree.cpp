@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "workbookdb/formats/workbook.h"
@@ -32,6 +33,11 @@ Formula Formula::notComputable(std::string_view why) {
 }
 
 bool Formula::wellFormed() const {
+    if (wellFormed_ < 0) wellFormed_ = checkWellFormed() ? 1 : 0;
+    return wellFormed_ == 1;
+}
+
+bool Formula::checkWellFormed() const {
     if (root_ != kNoNode && root_ >= nodes_.size()) return false;
     for (NodeId id = 0; id < nodes_.size(); ++id) {
         const Node& n = nodes_[id];
@@ -58,6 +64,7 @@ std::string_view Formula::why() const {
 }
 
 NodeId Formula::push(const Node& node) {
+    wellFormed_ = -1;
     nodes_.push_back(node);
     Node& added = nodes_.back();
     std::uint32_t depth = 1;
@@ -73,9 +80,36 @@ NodeId Formula::push(const Node& node) {
 }
 
 TextSpan Formula::keepText(std::string_view text) {
+    // A formula names the same sheet again and again ('Раздел 1'!D5-'Раздел 1'!E5): kept once.
+    if (lastKept_.size == text.size() && text.size() > 0 && std::string_view(texts_).substr(lastKept_.begin, lastKept_.size) == text)
+        return lastKept_;
     TextSpan span{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(text.size())};
     texts_.append(text);
+    lastKept_ = span;
     return span;
+}
+
+void Formula::clear() {
+    nodes_.clear();
+    childIds_.clear();
+    texts_.clear();
+    root_ = kNoNode;
+    firstNotComputable_ = kNoNode;
+    lastKept_ = {};
+    wellFormed_ = -1;
+}
+
+void Formula::resolveSheets(const std::function<std::optional<std::uint32_t>(std::string_view)>& index) {
+    for (Node& node : nodes_) {
+        if (node.kind != NodeKind::Reference) continue;
+        for (SheetSpec* spec : {&node.reference.sheet, &node.reference.lastSheet}) {
+            if (spec->kind != SheetKind::Named) continue;
+            if (const auto found = index(text(spec->name))) {
+                spec->kind = SheetKind::Index;
+                spec->index = *found;
+            }
+        }
+    }
 }
 
 NodeId Formula::addNumber(double value) {
@@ -153,7 +187,9 @@ NodeId Formula::addBinary(Op op, NodeId left, NodeId right) {
 NodeId Formula::addFunction(std::string_view name, std::span<const NodeId> arguments) {
     Node node;
     node.kind = NodeKind::Function;
-    std::string canonical = canonicalFunctionName(name);
+    char buffer[64];
+    std::string longer;
+    const std::string_view canonical = canonicalFunctionName(name, buffer, longer);
     node.text = keepText(canonical);
     node.function = functionNumber(canonical);
     node.childBegin = static_cast<std::uint32_t>(childIds_.size());
@@ -162,7 +198,7 @@ NodeId Formula::addFunction(std::string_view name, std::span<const NodeId> argum
     NodeId id = push(node);
     if (node.function == kUnknownFunction && firstNotComputable_ == kNoNode) {
         // The reason points at a node of its own, so why() reads it like any other.
-        firstNotComputable_ = addNotComputable("функция " + canonical + " не поддерживается");
+        firstNotComputable_ = addNotComputable("функция " + std::string(canonical) + " не поддерживается");
     }
     return id;
 }

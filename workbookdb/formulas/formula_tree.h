@@ -10,6 +10,7 @@
 // computable and the cell keeps the value saved in the file.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -200,6 +201,13 @@ public:
 
     // Keeps a text (a sheet's name) and says where.
     TextSpan keepText(std::string_view text);
+    // No nodes, no texts; the room they took stays for the next tree built here. A parser
+    // builds in such a tree and hands out a copy, which takes no more room than it needs.
+    void clear();
+    // Every reference to a sheet by name that `index` knows points at the sheet by its index
+    // instead, so the name is not looked up each time the formula is computed; a name it does
+    // not know stays (and gives #REF! as before).
+    void resolveSheets(const std::function<std::optional<std::uint32_t>(std::string_view)>& index);
     // The formula moved by (rows, cols): relative parts of every reference shift; a part
     // pushed off the sheet becomes #REF!, as the suites do when they copy a formula.
     Formula moved(std::int64_t rows, std::int64_t cols) const;
@@ -210,12 +218,15 @@ public:
 
 private:
     NodeId push(const Node& node);
+    bool checkWellFormed() const;
 
     std::vector<Node> nodes_;
     std::vector<NodeId> childIds_;
     std::string texts_;
     NodeId root_ = kNoNode;
     NodeId firstNotComputable_ = kNoNode;
+    TextSpan lastKept_;
+    mutable std::int8_t wellFormed_ = -1;  // not yet known; the evaluator asks at every computation
 };
 
 }  // namespace terv::formulas

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 
 #include "workbookdb/formulas/formula_tree.h"
 
@@ -31,24 +32,41 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::uint16_t functionNumber(std::string_view upperName) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (kNames[i] == upperName) return static_cast<std::uint16_t>(i);
-    return kUnknownFunction;
+    // Every formula cell names its functions: a table, not a walk through all the names.
+    static const std::unordered_map<std::string_view, std::uint16_t> numbers = [] {
+        std::unordered_map<std::string_view, std::uint16_t> m;
+        for (std::size_t i = 0; i < kNames.size(); ++i) m.emplace(kNames[i], static_cast<std::uint16_t>(i));
+        return m;
+    }();
+    const auto found = numbers.find(upperName);
+    return found == numbers.end() ? kUnknownFunction : found->second;
 }
 
 std::string_view functionName(FunctionId id) { return kNames[static_cast<std::size_t>(id)]; }
 
-std::string canonicalFunctionName(std::string_view written) {
+std::string_view canonicalFunctionName(std::string_view written, char (&buffer)[64], std::string& longer) {
     for (std::string_view prefix : {"_xlfn._xlws.", "_xlfn.", "_xlws.", "com.microsoft.", "org.openoffice."}) {
         if (startsWithIgnoringCase(written, prefix)) {
             written.remove_prefix(prefix.size());
             break;
         }
     }
-    std::string name(written);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return name;
+    char* out = buffer;
+    if (written.size() > sizeof buffer) {
+        longer.assign(written);
+        out = longer.data();
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return {out, written.size()};
+}
+
+std::string canonicalFunctionName(std::string_view written) {
+    char buffer[64];
+    std::string longer;
+    return std::string(canonicalFunctionName(written, buffer, longer));
 }
 
 }  // namespace terv::formulas

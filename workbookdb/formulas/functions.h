@@ -33,5 +33,8 @@ std::string_view functionName(FunctionId id);
 // The name as the suites store it, reduced to the canonical one: upper case, without the
 // prefixes newer functions carry in files (_xlfn., _xlws., com.microsoft., org.openoffice.).
 std::string canonicalFunctionName(std::string_view written);
+// The same, written into `buffer` when it fits (the name of every function there is), into
+// `longer` otherwise; the view points into one of them.
+std::string_view canonicalFunctionName(std::string_view written, char (&buffer)[64], std::string& longer);
 
 }  // namespace terv::formulas

@@ -112,6 +112,7 @@ public:
 
     Formula run() {
         if (s_.size() > limits::kMaxFormulaBytes) return Formula::notComputable("формула слишком длинная");
+        f_.clear();
         if (notation_ == Notation::Open) {
             // The namespace prefix names the notation; "of:" is the only one read.
             std::size_t colon = s_.find(':');
@@ -131,7 +132,7 @@ public:
         if (f_.node(root).depth > static_cast<std::uint32_t>(limits::kMaxFormulaDepth))
             return Formula::notComputable("формула вложена слишком глубоко");
         f_.setRoot(root);
-        return std::move(f_);
+        return Formula(f_);
     }
 
 private:
@@ -161,6 +162,11 @@ private:
         skipSpaces();
         return pos_ < s_.size() && s_[pos_] == c;
     }
+    // Whether the next byte after spaces is one of `chars`.
+    bool peekAny(std::string_view chars) {
+        skipSpaces();
+        return pos_ < s_.size() && chars.find(s_[pos_]) != std::string_view::npos;
+    }
     bool accept(char c) {
         if (!peek(c)) return false;
         ++pos_;
@@ -186,6 +192,8 @@ private:
         if (!guard()) return kNoNode;
         NodeId left = concat();
         while (guard()) {
+            // Most operands are followed by no comparison: one look at the next byte says so.
+            if (!peekAny("<>=")) break;
             Op op;
             if (acceptText("<>")) op = Op::NotEqual;
             else if (acceptText("<=")) op = Op::LessEqual;
@@ -209,6 +217,7 @@ private:
     NodeId additive() {
         NodeId left = multiplicative();
         while (guard()) {
+            if (!peekAny("+-")) break;
             Op op;
             if (accept('+')) op = Op::Add;
             else if (accept('-')) op = Op::Subtract;
@@ -221,6 +230,7 @@ private:
     NodeId multiplicative() {
         NodeId left = power();
         while (guard()) {
+            if (!peekAny("*/")) break;
             Op op;
             if (accept('*')) op = Op::Multiply;
             else if (accept('/')) op = Op::Divide;
@@ -351,16 +361,19 @@ private:
     bool quoted(char quote, std::string& out) {
         ++pos_;
         while (pos_ < s_.size()) {
-            char c = s_[pos_++];
-            if (c == quote) {
-                if (pos_ < s_.size() && s_[pos_] == quote) {
-                    out.push_back(quote);
-                    ++pos_;
-                    continue;
-                }
-                return true;
+            const std::size_t close = s_.find(quote, pos_);
+            if (close == std::string_view::npos) {
+                pos_ = s_.size();
+                return false;
             }
-            out.push_back(c);
+            out.append(s_.substr(pos_, close - pos_));
+            pos_ = close + 1;
+            if (pos_ < s_.size() && s_[pos_] == quote) {
+                out.push_back(quote);
+                ++pos_;
+                continue;
+            }
+            return true;
         }
         return false;
     }
@@ -675,7 +688,12 @@ private:
     std::string_view s_;
     Notation notation_;
     std::size_t pos_ = 0;
-    Formula f_;
+    // Built where the last formula was: its room serves this one without growing again.
+    Formula& f_ = scratch();
+    static Formula& scratch() {
+        thread_local Formula tree;
+        return tree;
+    }
     int depth_ = 0;
     bool failed_ = false;
     std::string why_;
