@@ -182,10 +182,30 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula
     }
 }
 
+void WorkbookCells::addNeeds(std::size_t sheet, const formats::CellFormula& f, Needs& needs) {
+    // Most formulas are read for their references alone, without a tree: a scan of the text.
+    const bool moved = f.originRow != f.row || f.originCol != f.col;
+    if (f.notation == formats::FormulaNotation::XlsxText && !moved && formulas::scanXlsxReferences(f.source, scanned_)) {
+        for (const formulas::ScannedReference& ref : scanned_) {
+            if (!ref.name.empty()) {
+                if (const auto target = definedName(ref.name)) needs.emplace_back(target->sheet, target->range);
+                continue;
+            }
+            const std::optional<std::size_t> target = ref.sheet.empty() ? std::optional(sheet) : sheetIndex(ref.sheet);
+            if (target) needs.emplace_back(*target, ref.area);
+        }
+        return;
+    }
+    addNeeds(sheet, lookAt(f), needs);
+}
+
 void WorkbookCells::prefetch(std::size_t sheet, const std::vector<formats::CellFormula>& formulas) {
     if (sheet >= sheets_.size()) return;
     Needs needs;
-    for (const formats::CellFormula& f : formulas) addNeeds(sheet, *formulaOf(*sheets_[sheet], f), needs);
+    // The trees are built again when the cells are computed: twenty thousand check formulas
+    // held from here to there took more memory than all the cells they read, and on this
+    // machine a page of memory first touched costs more than parsing four formulas again.
+    for (const formats::CellFormula& f : formulas) addNeeds(sheet, f, needs);
     for (int round = 0; round < kMaxPrefetchRounds && !needs.empty(); ++round) {
         // One read per sheet for all it is asked for in this round.
         std::unordered_map<std::size_t, formats::CellRange> wanted;
@@ -206,15 +226,32 @@ void WorkbookCells::prefetch(std::size_t sheet, const std::vector<formats::CellF
             read(target, s, area);
             // The formulas met for the first time reach further.
             for (const formats::CellFormula& f : s.data().formulas)
-                if (!before || !inside(*before, f.row, f.col)) addNeeds(target, *formulaOf(s, f), next);
+                if (!before || !inside(*before, f.row, f.col)) addNeeds(target, f, next);
         }
         needs = std::move(next);
     }
 }
 
+void WorkbookCells::forgetFormulas() {
+    for (auto& sheet : sheets_)
+        if (!sheet->parsed.empty()) sheet->parsed.clear();
+}
+
 const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::CellFormula& f) {
     const std::uint64_t key = placeKey(0, f.row, f.col);
     if (const auto found = sheet.parsed.find(key); found != sheet.parsed.end()) return found->second.get();
+    return sheet.parsed.emplace(key, std::make_unique<formulas::Formula>(parsedFormula(f))).first->second.get();
+}
+
+const formulas::Formula& WorkbookCells::lookAt(const formats::CellFormula& f) {
+    const bool moved = f.originRow != f.row || f.originCol != f.col;
+    if (f.notation == formats::FormulaNotation::XlsxText && !moved) return formulas::parseXlsxFormulaInPlace(f.source);
+    if (f.notation == formats::FormulaNotation::OpenFormula) return formulas::parseOpenFormulaInPlace(f.source);
+    looked_ = parsedFormula(f);
+    return looked_;
+}
+
+formulas::Formula WorkbookCells::parsedFormula(const formats::CellFormula& f) const {
     formulas::Formula tree;
     switch (f.notation) {
     case formats::FormulaNotation::XlsxText:
@@ -235,7 +272,7 @@ const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::C
         if (const auto index = sheetIndex(name)) return static_cast<std::uint32_t>(*index);
         return std::nullopt;
     });
-    return sheet.parsed.emplace(key, std::make_unique<formulas::Formula>(std::move(tree))).first->second.get();
+    return tree;
 }
 
 formulas::CellContent WorkbookCells::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
@@ -377,6 +414,8 @@ void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const 
         if (!inside(r, f.row, f.col)) continue;
         formats::Cell& cell = range.cells[static_cast<std::size_t>(f.row - r.firstRow) * r.colCount() + (f.col - r.firstCol)];
         const formulas::CellResult& result = evaluator_.cell(sheet, f.row, f.col);
+        // Computed and remembered: its tree, and those of the cells it read, are not needed again.
+        cells_.forgetFormulas();
         const auto [seen, first] = counted_.emplace(placeKey(sheet, f.row, f.col), true);
         (void)seen;
         if (!result.computed) {

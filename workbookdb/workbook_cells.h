@@ -16,6 +16,7 @@
 #include "platform/locale_settings.h"
 #include "workbookdb/formats/workbook.h"
 #include "workbookdb/formulas/evaluator.h"
+#include "workbookdb/formulas/text_parsers.h"
 
 namespace terv::workbookdb {
 
@@ -43,6 +44,10 @@ public:
     // value then follows the clock, and a saved value from another day is no sign of staleness.
     bool followsClock(std::size_t sheet, std::uint32_t row, std::uint32_t col);
 
+    // Lets go of the formula trees built so far; a cell asked for again is parsed again.
+    // Nothing the evaluator was given may be in use.
+    void forgetFormulas();
+
     // How many times the sheet's cells were read (a measure of the reading, for tests).
     std::size_t readsOf(std::size_t sheet) const;
 
@@ -54,7 +59,11 @@ private:
     Sheet& sheetWhole(std::size_t sheet);
     void read(std::size_t index, Sheet& sheet, const formats::CellRange& want);
     void addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs);
+    void addNeeds(std::size_t sheet, const formats::CellFormula& formula, Needs& needs);
     const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);
+    formulas::Formula parsedFormula(const formats::CellFormula& formula) const;
+    // The formula's tree for a look at its references, valid until the next look.
+    const formulas::Formula& lookAt(const formats::CellFormula& formula);
     bool formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula);
     bool areaFollowsClock(std::size_t sheet, const formats::CellRange& area, bool wholeColumns, bool wholeRows);
 
@@ -65,6 +74,8 @@ private:
     mutable std::optional<std::string> lastSheetName_;
     mutable std::optional<std::size_t> lastSheetIndex_;
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
+    formulas::Formula looked_;
+    std::vector<formulas::ScannedReference> scanned_;
 };
 
 // What computing a range's formulas found. A cell is counted once, however many tables show it.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/formulas/memory_source.h"
+#include "workbookdb/formulas/text_parsers.h"
 
 namespace terv::formulas::testing {
 namespace {
@@ -144,6 +145,41 @@ TEST_P(Differential, EveryFormulaGivesLibreOfficesValue) {
 
 INSTANTIATE_TEST_SUITE_P(Notations, Differential, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("OpenFormula") : std::string("Xlsx"); });
+
+// What the reference scan must find: the references and names the parsed tree holds.
+std::vector<ScannedReference> treeReferences(const Formula& f) {
+    std::vector<ScannedReference> out;
+    for (const Node& node : f.nodes()) {
+        if (node.kind == NodeKind::Name && node.reference.sheet.kind == SheetKind::Same) out.push_back({{}, {}, f.text(node)});
+        if (node.kind != NodeKind::Reference) continue;
+        const Reference& r = node.reference;
+        out.push_back({r.sheet.kind == SheetKind::Named ? f.text(r.sheet.name) : std::string_view(),
+                       {r.first.row, r.first.col, r.last.row, r.last.col}, {}});
+    }
+    return out;
+}
+
+bool listed(const std::vector<ScannedReference>& list, const ScannedReference& ref) {
+    for (const auto& r : list)
+        if (r.sheet == ref.sheet && r.name == ref.name && (!ref.name.empty() || r.area == ref.area)) return true;
+    return false;
+}
+
+// The cells a formula reaches are read before it is computed, from a scan of its text; a
+// reference the scan missed would be read later, one sheet whole, so the scan must miss none.
+TEST(ReferenceScan, FindsEveryReferenceTheTreeHoldsInEveryFixtureFormula) {
+    std::size_t scanned = 0;
+    std::vector<ScannedReference> refs;
+    for (const Expected& e : fixture().formulas) {
+        if (!scanXlsxReferences(e.xlsx, refs)) continue;
+        ++scanned;
+        const Formula tree = parseXlsxFormula(e.xlsx);
+        for (const ScannedReference& wanted : treeReferences(tree))
+            EXPECT_TRUE(listed(refs, wanted)) << e.xlsx << ": " << (wanted.name.empty() ? std::string(wanted.sheet) + "!" : std::string(wanted.name));
+    }
+    // The scan is meant for nearly every formula a form holds, not only for the plain ones.
+    EXPECT_GT(scanned, fixture().formulas.size() * 9 / 10);
+}
 
 }  // namespace
 }  // namespace terv::formulas::testing

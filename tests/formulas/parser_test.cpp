@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "workbookdb/formats/limits.h"
 #include "workbookdb/formulas/functions.h"
@@ -212,6 +213,50 @@ TEST(FormulaTree, ErrorTextsRoundTrip) {
     }
     EXPECT_FALSE(errorFromText("#n/a"));
 }
+
+
+struct ScanCase {
+    const char* name;
+    const char* text;
+    bool followed;
+    std::vector<std::string> refs;  // "Sheet!r1,c1:r2,c2" or "name:X", in the text's order
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.text; }
+
+class ReferenceScanCases : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ReferenceScanCases, ListsWhatTheTextReaches) {
+    const ScanCase& c = GetParam();
+    std::vector<ScannedReference> found;
+    ASSERT_EQ(scanXlsxReferences(c.text, found), c.followed);
+    if (!c.followed) return;
+    std::vector<std::string> got;
+    for (const auto& r : found) {
+        if (!r.name.empty()) {
+            got.push_back("name:" + std::string(r.name));
+            continue;
+        }
+        got.push_back(std::string(r.sheet) + "!" + std::to_string(r.area.firstRow) + "," + std::to_string(r.area.firstCol) + ":" +
+                      std::to_string(r.area.lastRow) + "," + std::to_string(r.area.lastCol));
+    }
+    EXPECT_EQ(got, c.refs);
+}
+
+const ScanCase kScanCases[] = {
+    {"CellsOfTwoSheets", "=ABS('Раздел 1'!D2-Лист2!$E$3)", true, {"Раздел 1!1,3:1,3", "Лист2!2,4:2,4"}},
+    {"AnAreaAndAName", "SUM(A1:B3)+Ставка", true, {"!0,0:2,1", "name:Ставка"}},
+    {"WholeColumnsAndRows", "SUM(B:C)+SUM(2:3)", true, {"!0,1:1048575,2", "!1,0:2,16383"}},
+    {"TextsAndNumbersAreNoReferences", "IF(A1=\"B2\"\"C3\",1.5E+3,10)&\"x\"", true, {"!0,0:0,0"}},
+    {"ErrorConstants", "IFERROR(#N/A,#DIV/0!)+A1", true, {"!0,0:0,0"}},
+    {"ThreeDReferencesAreLeftToTheTree", "SUM(Лист1:Лист3!A1)", false, {}},
+    {"AQuoteInASheetNameIsLeftToTheTree", "'It''s'!A1", false, {}},
+    {"OtherWorkbooksAreLeftToTheTree", "[1]Лист1!A1", false, {}},
+    {"ArrayConstantsAreLeftToTheTree", "SUM({1,2}*A1:A2)", false, {}},
+    {"ASheetsOwnNameIsLeftToTheTree", "Лист1!Ставка*2", false, {}},
+    {"AnUnclosedTextIsLeftToTheTree", "\"abc", false, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, ReferenceScanCases, ::testing::ValuesIn(kScanCases), [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace terv::formulas

@@ -211,7 +211,7 @@ public:
         }
         if (stack_.size() != 1) return Formula::notComputable(kDamaged);
         formula_.setRoot(stack_.back());
-        return std::move(formula_);
+        return Formula(formula_);
     }
 
 private:
@@ -646,9 +646,22 @@ private:
     const formats::FormulaContext& context_;
     Bytes tokens_;
     Bytes extra_;
-    Formula formula_;
+    // Built where the last formula was, as the text parsers build: the room of one serves
+    // the next, and what is handed out is a copy of its own size.
+    struct Scratch {
+        Formula formula;
+        std::vector<NodeId> stack;
+    };
+    static Scratch& scratch() {
+        thread_local Scratch s;
+        s.formula.clear();
+        s.stack.clear();
+        return s;
+    }
+    Scratch& scratch_ = scratch();
+    Formula& formula_ = scratch_.formula;
     Formula stop_;
-    std::vector<NodeId> stack_;
+    std::vector<NodeId>& stack_ = scratch_.stack;
     std::unique_ptr<formats::biff::CodePageText> codePage_;
 };
 

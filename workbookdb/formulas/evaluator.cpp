@@ -663,15 +663,22 @@ struct Evaluator::Impl {
     // A chain of binary operators (1+2+3+…, A1:B2:C3) lies down the left side of the tree:
     // evaluated from its far end up in a loop, so its length costs no stack.
     Value binary(Frame& frame, const Node& top) {
-        std::vector<const Node*> spine{&top};
+        // The chain a-b-c-… is walked down its left side and computed back up. Most chains are
+        // short: they are held on the stack, not in an allocation made for every operator.
+        constexpr std::size_t kShort = 16;
+        const Node* shortSpine[kShort] = {&top};
+        std::vector<const Node*> longSpine;
+        std::size_t count = 1;
+        const auto at = [&](std::size_t i) { return i < kShort ? shortSpine[i] : longSpine[i - kShort]; };
         for (;;) {
-            const Node& left = frame.formula->node(frame.formula->child(*spine.back(), 0));
+            const Node& left = frame.formula->node(frame.formula->child(*at(count - 1), 0));
             if (left.kind != NodeKind::Binary) break;
-            spine.push_back(&left);
+            if (count < kShort) shortSpine[count] = &left;
+            else longSpine.push_back(&left);
+            ++count;
         }
-        Value acc = arg(frame, *spine.back(), 0);
-        for (auto it = spine.rbegin(); it != spine.rend() && !frame.deferred; ++it)
-            acc = binaryValues(frame, **it, std::move(acc), arg(frame, **it, 1));
+        Value acc = arg(frame, *at(count - 1), 0);
+        for (std::size_t i = count; i-- > 0 && !frame.deferred;) acc = binaryValues(frame, *at(i), std::move(acc), arg(frame, *at(i), 1));
         return acc;
     }
 

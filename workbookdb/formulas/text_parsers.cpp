@@ -110,15 +110,24 @@ class Parser {
 public:
     Parser(std::string_view text, Notation notation) : s_(text), notation_(notation) {}
 
-    Formula run() {
-        if (s_.size() > limits::kMaxFormulaBytes) return Formula::notComputable("формула слишком длинная");
+    // The tree, built in the thread's scratch.
+    Formula& build() {
         f_.clear();
+        if (!parse()) f_ = Formula::notComputable(why_);
+        return f_;
+    }
+
+    Formula run() { return Formula(build()); }
+
+    // False with why_ set when the text cannot be read.
+    bool parse() {
+        if (s_.size() > limits::kMaxFormulaBytes) return fail("формула слишком длинная"), false;
         if (notation_ == Notation::Open) {
             // The namespace prefix names the notation; "of:" is the only one read.
             std::size_t colon = s_.find(':');
             std::size_t equals = s_.find('=');
             if (colon != std::string_view::npos && (equals == std::string_view::npos || colon < equals)) {
-                if (s_.substr(0, colon) != "of") return Formula::notComputable("формула в неизвестной записи");
+                if (s_.substr(0, colon) != "of") return fail("формула в неизвестной записи"), false;
                 pos_ = colon + 1;
             }
         }
@@ -127,12 +136,12 @@ public:
         NodeId root = expression();
         skipSpaces();
         if (!failed_ && pos_ != s_.size()) fail("в формуле непонятный знак");
-        if (failed_) return Formula::notComputable(why_);
+        if (failed_) return false;
         // Operator chains are built in loops, not by recursion: 1%%%… is bounded here.
         if (f_.node(root).depth > static_cast<std::uint32_t>(limits::kMaxFormulaDepth))
-            return Formula::notComputable("формула вложена слишком глубоко");
+            return fail("формула вложена слишком глубоко"), false;
         f_.setRoot(root);
-        return Formula(f_);
+        return true;
     }
 
 private:
@@ -487,7 +496,15 @@ private:
 
     NodeId functionCall(std::string_view name) {
         ++pos_;  // '('
-        std::vector<NodeId> args;
+        // The arguments of the calls being read, one after another in one list: a call's own
+        // are those past where it began (no allocation of its own for each call).
+        std::vector<NodeId>& args = args_;
+        const std::size_t from = args.size();
+        struct Drop {
+            std::vector<NodeId>& args;
+            std::size_t from;
+            ~Drop() { args.resize(from); }
+        } drop{args, from};
         if (!accept(')')) {
             while (guard()) {
                 if (peek(argSeparator()) || peek(')')) args.push_back(f_.addMissing());
@@ -498,7 +515,7 @@ private:
             }
         }
         if (failed_) return kNoNode;
-        return f_.addFunction(name, args);
+        return f_.addFunction(name, std::span<const NodeId>(args).subspan(from));
     }
 
     NodeId word() {
@@ -583,6 +600,15 @@ private:
     NodeId xlsxSheetQualified() {
         std::string name;
         if (s_[pos_] == '\'') {
+            // 'Sheet name'! without a quote inside, the common case, is read in place.
+            const std::size_t close = s_.find('\'', pos_ + 1);
+            if (close != std::string_view::npos && close + 1 < s_.size() && s_[close + 1] == '!') {
+                const std::string_view plain = s_.substr(pos_ + 1, close - pos_ - 1);
+                if (!plain.empty() && plain[0] != '[' && plain.find(':') == std::string_view::npos) {
+                    pos_ = close + 2;
+                    return xlsxAfterSheet(SheetSpec{SheetKind::Named, 0, f_.keepText(plain)}, {});
+                }
+            }
             if (!quoted('\'', name)) return fail("в формуле не закрыты кавычки имени листа");
         } else {
             std::size_t close = s_.find(']', pos_);
@@ -690,6 +716,7 @@ private:
     std::size_t pos_ = 0;
     // Built where the last formula was: its room serves this one without growing again.
     Formula& f_ = scratch();
+    std::vector<NodeId> args_;
     static Formula& scratch() {
         thread_local Formula tree;
         return tree;
@@ -704,5 +731,107 @@ private:
 Formula parseXlsxFormula(std::string_view text) { return Parser(text, Notation::Xlsx).run(); }
 
 Formula parseOpenFormula(std::string_view text) { return Parser(text, Notation::Open).run(); }
+
+bool scanXlsxReferences(std::string_view s, std::vector<ScannedReference>& out) {
+    out.clear();
+    if (s.size() > limits::kMaxFormulaBytes) return false;
+    std::size_t i = 0;
+    const auto word = [&s](std::size_t& at) {
+        const std::size_t start = at;
+        while (at < s.size() && isWordChar(s[at])) ++at;
+        return s.substr(start, at - start);
+    };
+    // The cell, area, whole columns or rows (or name) at `at`, after `sheet`'s "!" if any.
+    const auto local = [&](std::size_t& at, std::string_view sheet) {
+        const std::string_view first = word(at);
+        if (first.empty()) return false;
+        const auto a = readPart(first);
+        if (a && at < s.size() && s[at] == ':') {
+            std::size_t next = at + 1;
+            const std::string_view second = word(next);
+            if (next < s.size() && (s[next] == '!' || s[next] == '(')) return false;  // Sheet!A1:Sheet!B2, A1:INDEX(…)
+            if (const auto b = readPart(second)) {
+                if (const auto ref = joinParts(*a, *b)) {
+                    out.push_back({sheet, {ref->first.row, ref->first.col, ref->last.row, ref->last.col}, {}});
+                    at = next;
+                    return true;
+                }
+            }
+            return false;  // A1:B, or an area the tree would build with the range operator
+        }
+        if (a && a->hasCol && a->hasRow) {
+            out.push_back({sheet, {a->point.row, a->point.col, a->point.row, a->point.col}, {}});
+            return true;
+        }
+        if (at < s.size() && s[at] == '(') return true;  // a function
+        if (!sheet.empty()) return false;                // a sheet's own name
+        out.push_back({{}, {}, first});
+        return true;
+    };
+    if (i < s.size() && s[i] == '=') ++i;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+            // A text constant: "" inside is one quote.
+            for (++i;; ++i) {
+                if (i >= s.size()) return false;
+                if (s[i] == '"') {
+                    if (i + 1 < s.size() && s[i + 1] == '"') {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++i;
+        } else if (c == '\'') {
+            const std::size_t close = s.find('\'', i + 1);
+            if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != '!') return false;
+            const std::string_view sheet = s.substr(i + 1, close - i - 1);
+            if (sheet.empty() || sheet.find_first_of(":[") != std::string_view::npos) return false;
+            i = close + 2;
+            if (i < s.size() && s[i] == '#') return false;  // 'Лист'!#REF!
+            if (!local(i, sheet)) return false;
+        } else if (c == '[' || c == '{') {
+            return false;
+        } else if (c == '#') {
+            // An error constant: #REF!, #N/A, #DIV/0!
+            ++i;
+            while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]) || s[i] == '/' || s[i] == '_')) ++i;
+            if (i < s.size() && (s[i] == '!' || s[i] == '?')) ++i;
+        } else if (isDigit(c) || c == '.' || c == '$' || isWordChar(c)) {
+            std::size_t at = i;
+            const std::string_view w = word(at);
+            if (at < s.size() && s[at] == '!') {
+                i = at + 1;
+                if (i < s.size() && s[i] == '#') return false;
+                if (!local(i, w)) return false;
+                continue;
+            }
+            if (at < s.size() && s[at] == ':') {
+                std::size_t next = at + 1;
+                word(next);
+                if (next < s.size() && s[next] == '!') return false;  // Лист1:Лист3!A1
+            }
+            // A number (1.5E+3 reads as a word and a sign): no reference, and no name either.
+            if (isDigit(c) || c == '.') {
+                const auto part = readPart(w);
+                if (!part || part->hasCol || !(at < s.size() && s[at] == ':')) {
+                    i = at;
+                    if (i < s.size() && (s[i] == '+' || s[i] == '-') && (s[i - 1] == 'E' || s[i - 1] == 'e')) ++i;
+                    continue;
+                }
+            }
+            if (!local(i, {})) return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+Formula& parseXlsxFormulaInPlace(std::string_view text) { return Parser(text, Notation::Xlsx).build(); }
+
+Formula& parseOpenFormulaInPlace(std::string_view text) { return Parser(text, Notation::Open).build(); }
 
 }  // namespace terv::formulas
