@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tests/formulas/memory_source.h"
 #include "workbookdb/formats/limits.h"
+#include "workbookdb/formulas/text_parsers.h"
 
 namespace terv::fuzz {
 
@@ -39,6 +41,30 @@ inline void checkTree(const formulas::Formula& f) {
         broken("a computable formula deeper than the bound");
 }
 
+// The references a scan of an xlsx text finds, before the cells a formula reaches are read,
+// must hold every one its tree holds: one missed would be read later, its sheet whole.
+inline void checkScan(std::string_view text, const formulas::Formula& f) {
+    using namespace formulas;
+    std::vector<ScannedReference> scanned;
+    if (!scanXlsxReferences(text, scanned)) return;
+    for (const Node& n : f.nodes()) {
+        if (n.kind == NodeKind::Name && n.reference.sheet.kind == SheetKind::Same) {
+            bool found = false;
+            for (const auto& s : scanned) found |= s.name == f.text(n);
+            if (!found) broken("a name the scan did not find");
+        }
+        if (n.kind != NodeKind::Reference || n.reference.isThreeD()) continue;
+        const Reference& r = n.reference;
+        const std::string_view sheet = r.sheet.kind == SheetKind::Named ? f.text(r.sheet.name) : std::string_view();
+        const formats::CellRange area{r.first.row, r.first.col, r.last.row, r.last.col};
+        bool found = false;
+        for (const auto& s : scanned)
+            found |= s.name.empty() && s.sheet == sheet && s.area.firstRow <= area.firstRow && s.area.firstCol <= area.firstCol &&
+                     s.area.lastRow >= area.lastRow && s.area.lastCol >= area.lastCol;
+        if (!found) broken("a reference the scan did not find");
+    }
+}
+
 inline void runFormula(const std::uint8_t* data, std::size_t size, bool open) {
     using namespace formulas;
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -51,6 +77,7 @@ inline void runFormula(const std::uint8_t* data, std::size_t size, bool open) {
     source.name("Имя", 0, "A1", "B3");
     const Formula& f = source.formula(0, "A1", text);
     checkTree(f);
+    if (!open) checkScan(text, parseXlsxFormula(text));
     checkTree(f.moved(1, 1));
     checkTree(f.moved(-1, -1));
     source.formula(0, "B1", "A1+1");

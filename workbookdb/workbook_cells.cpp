@@ -400,9 +400,12 @@ formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::Ce
                 out.cells[static_cast<std::size_t>(r - rect.firstRow) * rect.colCount() + (c - rect.firstCol)] =
                     whole.at(r - used.firstRow, c - used.firstCol);
     }
-    auto it = std::lower_bound(whole.formulas.begin(), whole.formulas.end(), rect.firstRow,
-                               [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
-    for (; it != whole.formulas.end() && it->row <= rect.lastRow; ++it)
+    const auto from = std::lower_bound(whole.formulas.begin(), whole.formulas.end(), rect.firstRow,
+                                       [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
+    const auto to = std::upper_bound(from, whole.formulas.end(), rect.lastRow,
+                                     [](std::uint32_t row, const formats::CellFormula& f) { return row < f.row; });
+    out.formulas.reserve(static_cast<std::size_t>(to - from));
+    for (auto it = from; it != to; ++it)
         if (it->col >= rect.firstCol && it->col <= rect.lastCol) out.formulas.push_back(*it);
     return out;
 }

@@ -799,7 +799,24 @@ bool scanXlsxReferences(std::string_view s, std::vector<ScannedReference>& out) 
             ++i;
             while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]) || s[i] == '/' || s[i] == '_')) ++i;
             if (i < s.size() && (s[i] == '!' || s[i] == '?')) ++i;
-        } else if (isDigit(c) || c == '.' || c == '$' || isWordChar(c)) {
+        } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
+            // Whole rows 1:3, or a number as the parser reads one (1.5E+3): no reference.
+            std::size_t at = i;
+            word(at);
+            if (at < s.size() && s[at] == ':') {
+                if (!local(i, {})) return false;
+                continue;
+            }
+            while (i < s.size() && (isDigit(s[i]) || s[i] == '.')) ++i;
+            if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+                std::size_t e = i + 1;
+                if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+                if (e < s.size() && isDigit(s[e])) {
+                    i = e;
+                    while (i < s.size() && isDigit(s[i])) ++i;
+                }
+            }
+        } else if (c == '$' || isWordChar(c)) {
             std::size_t at = i;
             const std::string_view w = word(at);
             if (at < s.size() && s[at] == '!') {
@@ -812,15 +829,6 @@ bool scanXlsxReferences(std::string_view s, std::vector<ScannedReference>& out) 
                 std::size_t next = at + 1;
                 word(next);
                 if (next < s.size() && s[next] == '!') return false;  // Лист1:Лист3!A1
-            }
-            // A number (1.5E+3 reads as a word and a sign): no reference, and no name either.
-            if (isDigit(c) || c == '.') {
-                const auto part = readPart(w);
-                if (!part || part->hasCol || !(at < s.size() && s[at] == ':')) {
-                    i = at;
-                    if (i < s.size() && (s[i] == '+' || s[i] == '-') && (s[i - 1] == 'E' || s[i - 1] == 'e')) ++i;
-                    continue;
-                }
             }
             if (!local(i, {})) return false;
         } else {
