@@ -265,7 +265,7 @@ void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
 std::string describeSettings(const CalculationSettings& s) {
     std::string out = std::string(s.caseSensitive ? "регистр" : "без регистра") + (s.wildcards ? ", шаблоны" : "") +
                       (s.regularExpressions ? ", выражения" : "") + (s.wholeCell ? "" : ", часть ячейки") +
-                      (s.precisionAsShown ? ", как на экране" : "");
+                      (s.precisionAsShown ? ", как на экране" : "") + (s.iterations ? ", итерации" : "");
     if (s.nullDate != 0) out += ", от " + std::to_string(static_cast<long long>(s.nullDate));
     return out;
 }
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"null date of 1904", kSettings + "><table:null-date table:date-value=\"1904-01-01\"/><table:iteration/></table:calculation-settings>",
                      "регистр, выражения, от 1462"},
         SettingsCase{"null date of 1900", kSettings + "><table:iteration table:status=\"enable\"/><table:null-date table:date-value=\"1900-01-01\"/></table:calculation-settings>",
-                     "регистр, выражения, от 2"},
+                     "регистр, выражения, итерации, от 2"},
         SettingsCase{"a flag that is no boolean", kSettings + "table:case-sensitive=\"да\" table:use-wildcards=\"1\"/>", "регистр, выражения"},
         SettingsCase{"a null date that is no date", kSettings + "><table:null-date table:date-value=\"1904-13-01\"/></table:calculation-settings>",
                      "регистр, выражения"}),

@@ -119,7 +119,7 @@ std::string caseName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CalculationSettings,
                          ::testing::Values("odf-defaults", "libreoffice-new", "no-wildcards", "part-of-cell", "regular-expressions",
-                                           "null-date-1904", "precision-as-shown"),
+                                           "null-date-1904", "precision-as-shown", "iterations"),
                          caseName);
 
 // A workbook LibreOffice took from Excel's formats keeps their behaviour, and so does one that

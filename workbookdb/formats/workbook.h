@@ -242,6 +242,8 @@ struct CalculationSettings {
     bool wholeCell = true;
     // Every value rounded as its cell's number format shows it before it is computed with.
     bool precisionAsShown = false;
+    // Circular references computed by iteration, not an error.
+    bool iterations = false;
     // The day the workbook's date serials count from, in days after 1899-12-30 (1462 for
     // 1904-01-01): a date reads as a number that many days smaller than the automation date.
     double nullDate = 0;

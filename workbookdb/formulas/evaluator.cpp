@@ -225,7 +225,8 @@ struct Evaluator::Impl {
             // Waiting for cells that wait for it: a circle longer than one step of the chain.
             Memo& m = memo[key];
             m.done = true;
-            m.result = CellResult{Value::ofError(kCircularError), true, {}};
+            m.result = options.calculation.iterations ? CellResult{Value::ofError(kCircularError), false, kIteratedWhy}
+                                                      : CellResult{Value::ofError(kCircularError), true, {}};
             return m.result;
         }
         waiting.push_back(key);
@@ -334,12 +335,20 @@ struct Evaluator::Impl {
     }
     std::unordered_map<std::uint64_t, CellResult> shownDates;
 
+    // A workbook that computes its circular references by iteration gets values the engine does
+    // not compute: the formulas of the circle keep their saved ones.
+    static constexpr const char* kIteratedWhy = "циклическая ссылка, которую книга вычисляет итерациями";
+    Value circular(Frame& frame) {
+        if (options.calculation.iterations) notComputable(frame, kIteratedWhy);
+        return Value::ofError(kCircularError);
+    }
+
     // A cell's value as a formula reading it sees it.
     Value readCell(Frame& frame, std::size_t sheet, std::uint32_t row, std::uint32_t col) {
         const std::uint64_t key = cellKey(sheet, row, col);
         auto found = memo.find(key);
         if (found != memo.end()) {
-            if (!found->second.done) return Value::ofError(kCircularError);
+            if (!found->second.done) return circular(frame);
             return resultValue(frame, found->second.result);
         }
         CellContent content = source.cell(sheet, row, col);
@@ -354,7 +363,7 @@ struct Evaluator::Impl {
         --chainDepth;
         if (!r) {
             if (deferredCells.empty() || deferredCells.back() != key) {
-                if (memo.count(key)) return Value::ofError(kCircularError);
+                if (memo.count(key)) return circular(frame);
             }
             frame.deferred = true;
             return {};

@@ -92,8 +92,9 @@ struct EvaluatorOptions {
     // date…): fixed for .xlsx and .xls, as an .ods file says in its settings. The engine reads no
     // regular expressions: where they are on, a criterion, an exact lookup or a SEARCH whose text
     // holds a character they give a meaning to makes its formula not computable (a plain text
-    // means itself either way); and no formula is computed where values are rounded as shown,
-    // which needs each cell's number format.
+    // means itself either way); no formula is computed where values are rounded as shown,
+    // which needs each cell's number format; and a circular reference that the workbook computes
+    // by iteration is not computed either.
     formats::CalculationSettings calculation;
 };
 

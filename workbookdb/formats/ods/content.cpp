@@ -443,10 +443,13 @@ Structure readStructure(const xlsx::ZipPackage& package) {
             readCalculationSettings(reader, structure.calculation);
             continue;  // its null date lies inside
         }
+        // Only the null date and the iteration of the settings above: nothing else of the part
+        // is named so.
         if (name == "null-date") {
-            // Only the null date of the settings above: nothing else of the part is named so.
             if (const char* date = reader.attribute("date-value"))
                 if (const auto days = parseDateValue(date)) structure.calculation.nullDate = std::floor(*days);
+        } else if (name == "iteration") {
+            if (const char* status = reader.attribute("status")) structure.calculation.iterations = std::string_view(status) == "enable";
         } else if (name == "table") {
             const char* sheetName = reader.attribute("name");
             if (!sheetName || !*sheetName)
