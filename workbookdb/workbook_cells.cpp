@@ -365,8 +365,9 @@ bool WorkbookCells::areaFollowsClock(std::size_t sheet, const formats::CellRange
     return false;
 }
 
-formulas::EvaluatorOptions evaluatorOptionsNow(const platform::LocaleSettings& locale) {
+formulas::EvaluatorOptions evaluatorOptionsNow(const platform::LocaleSettings& locale, const formats::CalculationSettings& calculation) {
     formulas::EvaluatorOptions options;
+    options.calculation = calculation;
     const std::time_t now = std::time(nullptr);
     const std::tm t = platform::localCalendarTime(now);
     const std::int64_t days = formats::daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) + 25569;
@@ -384,7 +385,7 @@ std::string cellAddressText(const std::string& sheetName, std::uint32_t row, std
 }
 
 RangeFormulas::RangeFormulas(formats::Workbook& workbook, const platform::LocaleSettings& locale)
-    : cells_(workbook), evaluator_(cells_, evaluatorOptionsNow(locale)), sheetNames_(workbook.sheetNames()) {}
+    : cells_(workbook), evaluator_(cells_, evaluatorOptionsNow(locale, workbook.formulaContext().calculation)), sheetNames_(workbook.sheetNames()) {}
 
 RangeFormulas::~RangeFormulas() = default;
 

@@ -94,8 +94,10 @@ struct FormulaValues {
     std::vector<Uncomputed> uncomputed;
 };
 
-// The moment TODAY() and NOW() give and the locale's decimal separator, for this check.
-formulas::EvaluatorOptions evaluatorOptionsNow(const platform::LocaleSettings& locale);
+// The moment TODAY() and NOW() give, the locale's decimal separator and the workbook's own
+// calculation settings, for this check.
+formulas::EvaluatorOptions evaluatorOptionsNow(const platform::LocaleSettings& locale,
+                                               const formats::CalculationSettings& calculation = {});
 
 // Computes every formula cell of `range` (read from `sheet` with its formulas) and puts the value
 // in the cell where the saved one is missing or differs. One per open workbook: each formula is

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
@@ -596,6 +597,37 @@ TEST_F(BatchModeTest, TheExecutableChecksEveryFormatOfAFolderAlike) {
     EXPECT_EQ(sections[4], sections[2]);
     EXPECT_NE(sections[2].find("Раздел 2: контрольная сумма\n"), std::string::npos) << sections[2];
 }
+
+// Forms LibreOffice saved under calculation settings of their own (letter case told apart, or
+// criteria that match a part of a cell; tests/formulas/differential/make-settings-fixtures): the
+// executable reports the failed checks LibreOffice computes under them, and finds every saved
+// value as the formulas give it.
+class CalculationSettingsForm : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CalculationSettingsForm, FailsTheChecksLibreOfficeFailsUnderTheFilesSettings) {
+    const std::string file = std::string(TERV_SETTINGS_FIXTURES) + "/" + GetParam() + ".ods";
+    std::ifstream in(fs::u8path(file + ".expected"));
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(in, line);) expected.push_back(line);
+    ASSERT_GE(expected.size(), 3u) << "the expectation of " << GetParam() << " is missing";
+
+    const ToolRun run = runTool({"--", file});
+    EXPECT_EQ(run.status, kBatchFindings) << run.err;
+    std::vector<std::string> section;
+    for (const std::string& line : lines(run.out)) {
+        if (line.empty() || line.rfind("Файл: ", 0) == 0 || line.rfind("Дата: ", 0) == 0 || line.rfind("Проверка завершена: ", 0) == 0)
+            continue;
+        section.push_back(line);
+    }
+    EXPECT_EQ(section, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CalculationSettingsForm, ::testing::Values("form-case-sensitive", "form-part-of-cell"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c; ++c) name += *c == '-' ? '_' : *c;
+                             return name;
+                         });
 
 TEST(BatchModeHelp, ExplainsBothModes) {
     const ToolRun run = runTool({"--help"});

@@ -253,6 +253,57 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"comment left out", kCell + "office:value-type=\"string\"><office:annotation><text:p>нет</text:p></office:annotation><text:p>да</text:p>" + kEnd, "'да'"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return testName(info.param.label); });
 
+// ---- calculation settings ----------------------------------------------------------------------
+
+struct SettingsCase {
+    const char* label;
+    std::string settings;  // what stands before the sheets in office:spreadsheet
+    const char* expected;  // as describeSettings() shows them
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
+
+std::string describeSettings(const CalculationSettings& s) {
+    std::string out = std::string(s.caseSensitive ? "регистр" : "без регистра") + (s.wildcards ? ", шаблоны" : "") +
+                      (s.regularExpressions ? ", выражения" : "") + (s.wholeCell ? "" : ", часть ячейки") +
+                      (s.precisionAsShown ? ", как на экране" : "") + (s.iterations ? ", итерации" : "");
+    if (s.nullDate != 0) out += ", от " + std::to_string(static_cast<long long>(s.nullDate));
+    return out;
+}
+
+class CalculationSettingsRead : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(CalculationSettingsRead, EachLeftOutAtTheFormatsDefault) {
+    TempDir dir;
+    const std::string xml = content(GetParam().settings + sheet("Лист1", "<table:table-row><table:table-cell/></table:table-row>"));
+    const auto book = openWorkbook(write(dir, "книга.ods", package(xml)));
+    EXPECT_EQ(describeSettings(book->formulaContext().calculation), GetParam().expected);
+}
+
+const std::string kSettings = "<table:calculation-settings ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CalculationSettingsRead,
+    ::testing::Values(
+        SettingsCase{"none at all", "", "регистр, выражения"},
+        SettingsCase{"empty element", kSettings + "/>", "регистр, выражения"},
+        SettingsCase{"a new LibreOffice document",
+                     kSettings + "table:automatic-find-labels=\"false\" table:use-regular-expressions=\"false\" table:use-wildcards=\"true\"/>",
+                     "регистр, шаблоны"},
+        SettingsCase{"wildcards win over regular expressions", kSettings + "table:use-regular-expressions=\"true\" table:use-wildcards=\"true\"/>",
+                     "регистр, шаблоны"},
+        SettingsCase{"every other setting flipped",
+                     kSettings + "table:case-sensitive=\"false\" table:use-regular-expressions=\"false\" "
+                                 "table:search-criteria-must-apply-to-whole-cell=\"false\" table:precision-as-shown=\"true\"/>",
+                     "без регистра, часть ячейки, как на экране"},
+        SettingsCase{"null date of 1904", kSettings + "><table:null-date table:date-value=\"1904-01-01\"/><table:iteration/></table:calculation-settings>",
+                     "регистр, выражения, от 1462"},
+        SettingsCase{"null date of 1900", kSettings + "><table:iteration table:status=\"enable\"/><table:null-date table:date-value=\"1900-01-01\"/></table:calculation-settings>",
+                     "регистр, выражения, итерации, от 2"},
+        SettingsCase{"a flag that is no boolean", kSettings + "table:case-sensitive=\"да\" table:use-wildcards=\"1\"/>", "регистр, выражения"},
+        SettingsCase{"a null date that is no date", kSettings + "><table:null-date table:date-value=\"1904-13-01\"/></table:calculation-settings>",
+                     "регистр, выражения"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return testName(info.param.label); });
+
 struct DamagedCase {
     const char* label;
     std::string content;

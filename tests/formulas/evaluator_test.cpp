@@ -226,7 +226,7 @@ TEST(Evaluator, WildcardsOffMatchLiterally) {
         source.text(0, "A2", "a*");
         source.formula(0, "B1", "COUNTIF(A1:A2,\"a*\")");
         EvaluatorOptions options;
-        options.wildcards = wildcards;
+        options.calculation.wildcards = wildcards;
         Evaluator evaluator(source, options);
         EXPECT_EQ(describe(evaluator.cell(0, 0, 1).value), wildcards ? "2" : "1");
     }

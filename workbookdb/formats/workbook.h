@@ -223,6 +223,32 @@ struct ExternalSheets {
     static constexpr std::int32_t kNoSheet = -1;
 };
 
+// How a workbook's formulas compute texts and dates. An .ods file carries its own settings
+// (LibreOffice's Tools ▸ Options ▸ Calc ▸ Calculate, saved with the document), and a file saved
+// with other ones than these gets other values from the same formulas; .xlsx and .xls always
+// compute as the values here say.
+struct CalculationSettings {
+    // Texts compared by =, <>, < and the like tell letter case apart ("abc"="ABC" is false, and
+    // "a" sorts before "A"). The criteria of COUNTIF and the like, and the lookups, ignore case
+    // all the same, as LibreOffice computes them.
+    bool caseSensitive = false;
+    // `*`, `?` and `~` in criteria, exact lookups and SEARCH.
+    bool wildcards = true;
+    // Criteria, exact lookups and SEARCH read their text as a regular expression. Never true
+    // together with `wildcards`: a file that asks for both gets wildcards, as LibreOffice reads it.
+    bool regularExpressions = false;
+    // A criterion "=abc" or "<>abc", and an exact lookup, compares the whole cell; false: any
+    // part of it ("abc" finds "xabcx").
+    bool wholeCell = true;
+    // Every value rounded as its cell's number format shows it before it is computed with.
+    bool precisionAsShown = false;
+    // Circular references computed by iteration, not an error.
+    bool iterations = false;
+    // The day the workbook's date serials count from, in days after 1899-12-30 (1462 for
+    // 1904-01-01): a date reads as a number that many days smaller than the automation date.
+    double nullDate = 0;
+};
+
 // What the parser of a workbook's formulas needs beyond the formula itself.
 struct FormulaContext {
     // Every name, in the file's order: a BIFF formula names one by its position from 1.
@@ -236,6 +262,8 @@ struct FormulaContext {
     std::vector<std::int32_t> sheetOfPosition;
     // BIFF5: the code page of the workbook's byte strings, those in formulas too.
     std::uint16_t codePage = 0;
+    // How the formulas compute: .ods says in its content; the defaults for the other formats.
+    CalculationSettings calculation;
 };
 
 // Whether a read keeps the formulas of its cells beside their values. A caller that wants the

@@ -113,7 +113,9 @@ std::uint64_t collationWeight(char32_t c, bool yoAsYe) {
     return (group << 32) | c;
 }
 
-int compareTexts(std::string_view a, std::string_view b) {
+// With letter case told apart, texts that differ in nothing else are ordered by it at the first
+// letter whose case differs, the small letter first: "a"<"A", yet "ab"<"AA" is false.
+int compareTexts(std::string_view a, std::string_view b, bool caseSensitive) {
     for (bool yoAsYe : {true, false}) {
         std::size_t i = 0, j = 0;
         while (i < a.size() && j < b.size()) {
@@ -124,12 +126,19 @@ int compareTexts(std::string_view a, std::string_view b) {
         if (i < a.size()) return 1;
         if (j < b.size()) return -1;
     }
+    if (!caseSensitive) return 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const char32_t x = workbookdb::utf8::next(a, i), y = workbookdb::utf8::next(b, j);
+        if (x == y) continue;
+        const bool xSmall = workbookdb::foldCodePoint(x) == x, ySmall = workbookdb::foldCodePoint(y) == y;
+        if (xSmall != ySmall) return xSmall ? -1 : 1;
+    }
     return 0;
 }
 
 // Orders two scalars as LibreOffice does: numbers (booleans among them) before texts, an empty
-// cell as the other side's zero ("" or 0), texts with letter case ignored.
-int compareValues(const Value& a, const Value& b) {
+// cell as the other side's zero ("" or 0), texts with letter case ignored unless told apart.
+int compareValues(const Value& a, const Value& b, bool caseSensitive = false) {
     ValueKind ka = a.kind, kb = b.kind;
     if (ka == ValueKind::Empty && kb == ValueKind::Empty) return 0;
     if (ka == ValueKind::Empty) {
@@ -137,11 +146,11 @@ int compareValues(const Value& a, const Value& b) {
         double o = b.number;
         return o > 0 ? -1 : (o < 0 ? 1 : 0);
     }
-    if (kb == ValueKind::Empty) return -compareValues(b, a);
+    if (kb == ValueKind::Empty) return -compareValues(b, a, caseSensitive);
     int ra = typeRank(ka), rb = typeRank(kb);
     if (ra != rb) return ra < rb ? -1 : 1;
     if (ka == ValueKind::Text) {
-        int c = compareTexts(a.text, b.text);
+        int c = compareTexts(a.text, b.text, caseSensitive);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (approxEqual(a.number, b.number)) return 0;
@@ -216,7 +225,8 @@ struct Evaluator::Impl {
             // Waiting for cells that wait for it: a circle longer than one step of the chain.
             Memo& m = memo[key];
             m.done = true;
-            m.result = CellResult{Value::ofError(kCircularError), true, {}};
+            m.result = options.calculation.iterations ? CellResult{Value::ofError(kCircularError), false, kIteratedWhy}
+                                                      : CellResult{Value::ofError(kCircularError), true, {}};
             return m.result;
         }
         waiting.push_back(key);
@@ -246,7 +256,7 @@ struct Evaluator::Impl {
         if (!content.formula) {
             Memo& m = memo[key];
             m.done = true;
-            m.result.value = valueOfCell(content.saved);
+            m.result.value = cellValue(content.saved);
             return &m.result;
         }
         auto [it, inserted] = memo.try_emplace(key);
@@ -275,13 +285,15 @@ struct Evaluator::Impl {
         CellResult result;
         const bool tooDeep = formula.depth() > static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth);
         const bool broken = !formula.empty() && !formula.wellFormed();
-        if (!formula.computable() || formula.empty() || tooDeep || broken) {
+        const bool asShown = options.calculation.precisionAsShown;
+        if (!formula.computable() || formula.empty() || tooDeep || broken || asShown) {
             result.computed = false;
             result.why = formula.empty() ? "формула пуста"
                          : broken        ? "формула повреждена"
                          : tooDeep       ? "формула вложена слишком глубоко"
+                         : asShown       ? "книга вычисляется с точностью как на экране"
                                          : std::string(formula.why());
-            result.value = valueOfCell(saved);
+            result.value = cellValue(saved);
             return result;
         }
         Value v = scalar(frame, eval(frame, formula.root()));
@@ -294,11 +306,41 @@ struct Evaluator::Impl {
         if (!frame.computed) {
             result.computed = false;
             result.why = frame.why;
-            result.value = valueOfCell(saved);
+            result.value = cellValue(saved);
             return result;
         }
         result.value = std::move(v);
         return result;
+    }
+
+    // A cell's saved value in the workbook's own reckoning of dates: a date is its serial counted
+    // from the workbook's null date. A value under one day is a time of day alone, the same in
+    // every reckoning.
+    Value cellValue(const formats::Cell& cell) const {
+        Value v = valueOfCell(cell);
+        if (cell.kind() == formats::CellKind::DateTime && v.number >= 1) v.number -= options.calculation.nullDate;
+        return v;
+    }
+
+    // A formula cell's result as the model holds it: a cell that shows a date holds the
+    // automation date (days since 1899-12-30), whatever the workbook counts from.
+    const CellResult& shown(std::size_t sheet, std::uint32_t row, std::uint32_t col, const CellResult& result) {
+        if (options.calculation.nullDate == 0 || result.value.kind != ValueKind::Number) return result;
+        const CellContent content = source.cell(sheet, row, col);
+        if (content.saved.kind() != formats::CellKind::DateTime || result.value.number + options.calculation.nullDate < 1) return result;
+        CellResult& out = shownDates[cellKey(sheet, row, col)];
+        out = result;
+        out.value.number += options.calculation.nullDate;
+        return out;
+    }
+    std::unordered_map<std::uint64_t, CellResult> shownDates;
+
+    // A workbook that computes its circular references by iteration gets values the engine does
+    // not compute: the formulas of the circle keep their saved ones.
+    static constexpr const char* kIteratedWhy = "циклическая ссылка, которую книга вычисляет итерациями";
+    Value circular(Frame& frame) {
+        if (options.calculation.iterations) notComputable(frame, kIteratedWhy);
+        return Value::ofError(kCircularError);
     }
 
     // A cell's value as a formula reading it sees it.
@@ -306,11 +348,11 @@ struct Evaluator::Impl {
         const std::uint64_t key = cellKey(sheet, row, col);
         auto found = memo.find(key);
         if (found != memo.end()) {
-            if (!found->second.done) return Value::ofError(kCircularError);
+            if (!found->second.done) return circular(frame);
             return resultValue(frame, found->second.result);
         }
         CellContent content = source.cell(sheet, row, col);
-        if (!content.formula) return valueOfCell(content.saved);
+        if (!content.formula) return cellValue(content.saved);
         if (chainDepth >= kMaxChainDepth || evalDepth >= kMaxEvalDepth) {
             frame.deferred = true;
             deferredCells.push_back(key);
@@ -321,7 +363,7 @@ struct Evaluator::Impl {
         --chainDepth;
         if (!r) {
             if (deferredCells.empty() || deferredCells.back() != key) {
-                if (memo.count(key)) return Value::ofError(kCircularError);
+                if (memo.count(key)) return circular(frame);
             }
             frame.deferred = true;
             return {};
@@ -613,7 +655,8 @@ struct Evaluator::Impl {
             return Value::ofText(a.text + b.text);
         }
         if (op >= Op::Equal && op <= Op::GreaterEqual) {
-            int c = compareValues(x, y);
+            // The operators follow the workbook's letter case; criteria and lookups never do.
+            int c = compareValues(x, y, options.calculation.caseSensitive);
             bool r = false;
             switch (op) {
             case Op::Equal: r = c == 0; break;
@@ -713,7 +756,9 @@ struct Evaluator::Impl {
 Evaluator::Evaluator(CellSource& source, EvaluatorOptions options) : impl_(std::make_unique<Impl>(source, options)) {}
 Evaluator::~Evaluator() = default;
 
-const CellResult& Evaluator::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) { return impl_->cell(sheet, row, col); }
+const CellResult& Evaluator::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+    return impl_->shown(sheet, row, col, impl_->cell(sheet, row, col));
+}
 
 CellResult Evaluator::evaluate(const Formula& formula, std::size_t sheet, std::uint32_t row, std::uint32_t col) {
     for (;;) {

@@ -89,9 +89,14 @@ struct EvaluatorOptions {
     double now = 0;
     // Number to text in `&`, TEXT-like joins and T(): the locale's decimal separator.
     char decimalSeparator = ',';
-    // `*`, `?` and `~` in the criteria of COUNTIF, SUMIF, MATCH, VLOOKUP…: xlsx files always
-    // have them; an .ods file says in its settings.
-    bool wildcards = true;
+    // How the workbook computes texts and dates (its letter case, wildcards, whole cells, null
+    // date…): fixed for .xlsx and .xls, as an .ods file says in its settings. The engine reads no
+    // regular expressions: where they are on, a criterion, an exact lookup or a SEARCH whose text
+    // holds a character they give a meaning to makes its formula not computable (a plain text
+    // means itself either way); no formula is computed where values are rounded as shown,
+    // which needs each cell's number format; and a circular reference that the workbook computes
+    // by iteration is not computed either.
+    formats::CalculationSettings calculation;
 };
 
 // The result of one formula cell.

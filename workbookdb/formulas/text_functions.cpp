@@ -98,6 +98,8 @@ std::string lowerCase(std::string_view text) { return workbookdb::foldCase(text)
 
 bool hasWildcards(std::string_view pattern) { return pattern.find_first_of("*?~") != std::string_view::npos; }
 
+bool hasRegexCharacters(std::string_view text) { return text.find_first_of("\\^$.|?*+()[]{}") != std::string_view::npos; }
+
 bool wildcardMatch(std::string_view pattern, std::string_view text) {
     return matchFrom(patternTokens(pattern), foldedCodePoints(text), 0, true, nullptr);
 }

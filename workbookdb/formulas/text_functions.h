@@ -21,5 +21,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view text);
 // `text`, wildcards as above, letter case ignored; npos when none.
 std::size_t wildcardSearch(std::string_view pattern, std::string_view text, std::size_t start);
 bool hasWildcards(std::string_view pattern);
+// Whether a regular expression (ICU's, as LibreOffice reads them) gives any character of the
+// text a meaning of its own.
+bool hasRegexCharacters(std::string_view text);
 
 }  // namespace terv::formulas

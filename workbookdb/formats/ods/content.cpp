@@ -5,6 +5,7 @@
 #include "workbookdb/formats/xlsx/xml_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string_view>
 
@@ -392,6 +393,25 @@ private:
     std::string text_;
 };
 
+// "true" or "false"; anything else leaves the setting at its default.
+void readFlag(const XmlReader& reader, const char* attribute, bool& setting) {
+    const char* text = reader.attribute(attribute);
+    if (!text) return;
+    const std::string_view value = text;
+    if (value == "true") setting = true;
+    else if (value == "false") setting = false;
+}
+
+void readCalculationSettings(const XmlReader& reader, CalculationSettings& settings) {
+    readFlag(reader, "case-sensitive", settings.caseSensitive);
+    readFlag(reader, "use-wildcards", settings.wildcards);
+    readFlag(reader, "use-regular-expressions", settings.regularExpressions);
+    readFlag(reader, "search-criteria-must-apply-to-whole-cell", settings.wholeCell);
+    readFlag(reader, "precision-as-shown", settings.precisionAsShown);
+    // LibreOffice reads wildcards where a document asks for both (and writes it back so).
+    if (settings.wildcards) settings.regularExpressions = false;
+}
+
 }  // namespace
 
 Structure readStructure(const xlsx::ZipPackage& package) {
@@ -419,7 +439,18 @@ Structure readStructure(const xlsx::ZipPackage& package) {
         if (event != XmlReader::Event::StartElement) continue;
         const std::string_view name = reader.name();
         if (leadsToSheets(name) || name == "named-expressions") continue;
-        if (name == "table") {
+        if (name == "calculation-settings") {
+            readCalculationSettings(reader, structure.calculation);
+            continue;  // its null date lies inside
+        }
+        // Only the null date and the iteration of the settings above: nothing else of the part
+        // is named so.
+        if (name == "null-date") {
+            if (const char* date = reader.attribute("date-value"))
+                if (const auto days = parseDateValue(date)) structure.calculation.nullDate = std::floor(*days);
+        } else if (name == "iteration") {
+            if (const char* status = reader.attribute("status")) structure.calculation.iterations = std::string_view(status) == "enable";
+        } else if (name == "table") {
             const char* sheetName = reader.attribute("name");
             if (!sheetName || !*sheetName)
                 throw xlsx::damaged(package.path(), kContentMember,

@@ -25,6 +25,19 @@ struct Structure {
     std::vector<DefinedName> definedNames;
     // Every name of the workbook as a formula: a named range's address as the reference to it.
     std::vector<FormulaName> formulaNames;
+    // The document's table:calculation-settings, each setting it leaves out at the format's own
+    // default (letter case counts, regular expressions, no wildcards, whole cells), which differs
+    // from the fixed behaviour of the other formats: a document without the element at all
+    // computes so in LibreOffice.
+    CalculationSettings calculation = openDocumentDefaults();
+
+    static CalculationSettings openDocumentDefaults() {
+        CalculationSettings settings;
+        settings.caseSensitive = true;
+        settings.wildcards = false;
+        settings.regularExpressions = true;
+        return settings;
+    }
 };
 
 // Throws FormatError for damaged XML or a sheet without a name.

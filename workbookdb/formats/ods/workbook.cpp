@@ -51,6 +51,7 @@ public:
         }
         structure_ = readStructure(package_);
         context_.names = std::move(structure_.formulaNames);
+        context_.calculation = structure_.calculation;
     }
 
     const std::vector<std::string>& sheetNames() const override { return structure_.sheetNames; }
