@@ -68,7 +68,7 @@ Outcome computeFormulas(formats::Workbook& book, const EvaluatorOptions& options
     EXPECT_TRUE(sheet.has_value());
     Outcome out;
     if (!sheet) return out;
-    const formats::RangeData& data = cells.sheetData(*sheet);
+    const formats::RangeData& data = cells.covering(*sheet, formats::CellRange{0, 0, formats::kMaxRows - 1, formats::kMaxCols - 1});
     for (const formats::CellFormula& f : data.formulas) {
         if (f.col != 0) continue;
         ++out.formulas;
