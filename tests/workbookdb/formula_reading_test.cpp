@@ -46,7 +46,9 @@ protected:
         cells = std::make_unique<WorkbookCells>(*workbook);
         const formats::RangeData checks = workbook->readRange(kChecks, formats::CellRange{0, 0, static_cast<std::uint32_t>(count - 1), 0});
         cells->prefetch(kChecks, checks.formulas);
-        formulas::Evaluator evaluator(*cells, formulas::EvaluatorOptions{});
+        formulas::EvaluatorOptions options;
+        options.calculation = workbook->formulaContext().calculation;
+        formulas::Evaluator evaluator(*cells, options);
         std::vector<double> values;
         for (std::uint32_t k = 0; k < count; ++k) {
             const formulas::CellResult& r = evaluator.cell(kChecks, k, 0);
@@ -113,6 +115,20 @@ TEST_F(FormulaReading, ATableTakenAfterItsSheetWasReadForFormulasSeesTheSameCell
     EXPECT_EQ(block.at(99 - block.range.firstRow, 1 - block.range.firstCol).number(), 200);
     EXPECT_EQ(&cells->covering(kData, formats::CellRange{5, 1, 9, 1}), &block);
     EXPECT_EQ(cells->readsOf(kData), reads + 1);
+}
+
+TEST_F(FormulaReading, AWorkbookCountingDatesFrom1904ComputesItsSerials) {
+    // The same date is serial 45356 in a workbook counting from 1900 and 43894 in one from 1904;
+    // Excel and LibreOffice compute with the workbook's own.
+    for (const bool date1904 : {false, true}) {
+        FormWorkbookSpec spec;
+        spec.date1904 = date1904;
+        spec.sheet("Данные").set("A1", CellSpec::date({2024, 3, 5})).set("A2", CellSpec::date({2024, 1, 1}));
+        spec.sheet("Контроль").set("A1", CellSpec::formula("=Данные!A1*1", CellSpec())).set("A2", CellSpec::formula("=Данные!A1-Данные!A2", CellSpec()));
+        const std::string file = dir.utf8(date1904 ? "form-1904.xlsx" : "form-1900.xlsx");
+        testsupport::writeFormXlsx(file, spec);
+        EXPECT_EQ(computeChecks(file, 2), (std::vector<double>{date1904 ? 43894.0 : 45356.0, 64})) << (date1904 ? "1904" : "1900");
+    }
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ void BiffWorkbook::readGlobals() {
         }
         case record::kDateMode:
             date1904_ = cursor.u16() == 1;
+            // Its formulas count dates from 1904 too.
+            context_.calculation.nullDate = date1904_ ? kDays1904To1900 : 0;
             break;
         case record::kCodePage:
             // BIFF8 keeps its text in Unicode whatever this says. Excel writes one; should a

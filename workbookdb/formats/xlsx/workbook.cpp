@@ -85,6 +85,8 @@ public:
         : ownPackage_(std::move(package)), package_(*ownPackage_), part_(readWorkbookPart(package_)) {
         for (const auto& sheet : part_.sheets) sheetNames_.push_back(sheet.name);
         context_.names = std::move(part_.formulaNames);
+        // A 1904 workbook's formulas count dates from 1904: a date is a number 1,462 days smaller.
+        if (part_.date1904) context_.calculation.nullDate = kDays1904To1900;
     }
 
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
