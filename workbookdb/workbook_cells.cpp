@@ -89,6 +89,32 @@ std::optional<formulas::NameTarget> WorkbookCells::definedName(std::string_view 
     return std::nullopt;
 }
 
+std::optional<formulas::NameDefinition> WorkbookCells::nameDefinition(std::string_view name, std::optional<std::size_t> sheet) {
+    const auto& names = workbook_.formulaContext().names;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const formats::FormulaName& n = names[i];
+        if (n.builtIn || (n.sheet && n.sheet != sheet) || !equalsIgnoreCase(n.name, name)) continue;
+        // The sheet's own name hides the workbook's.
+        if (!found || n.sheet) found = i;
+        if (n.sheet) break;
+    }
+    if (!found) return std::nullopt;
+    const formats::FormulaName& n = names[*found];
+    auto& slot = nameFormulas_[*found];
+    if (!slot) {
+        formulas::Formula tree;
+        switch (n.notation) {
+        case formats::FormulaNotation::XlsxText: tree = formulas::parseXlsxFormula(n.source); break;
+        case formats::FormulaNotation::OpenFormula: tree = formulas::parseOpenFormula(n.source); break;
+        case formats::FormulaNotation::Biff8Tokens:
+        case formats::FormulaNotation::Biff5Tokens: tree = formulas::parseBiffName(n, workbook_.formulaContext()); break;
+        }
+        slot = std::make_unique<formulas::Formula>(std::move(tree));
+    }
+    return formulas::NameDefinition{slot.get(), n.baseRow, n.baseCol, n.sheet};
+}
+
 WorkbookCells::Sheet& WorkbookCells::sheetAt(std::size_t sheet) {
     auto& slot = sheets_.at(sheet);
     if (!slot) {

@@ -120,10 +120,15 @@ TEST_P(Differential, EveryFormulaGivesLibreOfficesValue) {
         else if (v[3] == "b") source.boolean(sheet, v[2], v[4] == "1");
     }
     for (const auto& n : f.names) {
-        std::string range = n[3];
-        auto colon = range.find(':');
-        std::string from = range.substr(0, colon), to = colon == std::string::npos ? from : range.substr(colon + 1);
-        source.name(n[1], std::stoul(n[2]), from, to);
+        const std::optional<std::size_t> sheet = n[2] == "-" ? std::nullopt : std::optional<std::size_t>(std::stoul(n[2]));
+        if (!openFormula) {
+            source.nameFormula(n[1], sheet, n[3]);
+            continue;
+        }
+        // The base cell as LibreOffice writes it: "$Данные.$A$1".
+        std::string base = n[5].substr(n[5].rfind('.') + 1);
+        std::erase(base, '$');
+        source.nameFormula(n[1], sheet, n[4], base);
     }
     for (const Expected& e : f.formulas) source.formula(e.sheet, e.cell, openFormula ? e.open : e.xlsx);
 
