@@ -229,8 +229,13 @@ private:
             break;
         case ValueType::Boolean:
             if (value) {
-                if (*value != "true" && *value != "false" && *value != "1" && *value != "0")
-                    damaged(where() + ": неверное логическое значение \"" + *value + "\"");
+                if (*value != "true" && *value != "false" && *value != "1" && *value != "0") {
+                    // LibreOffice keeps the boolean format of MAX(TRUE(); 50) and writes the number.
+                    const auto number = parseDouble(*value);
+                    if (!number) damaged(where() + ": неверное логическое значение \"" + *value + "\"");
+                    cell = Cell::ofNumber(*number);
+                    break;
+                }
                 cell = Cell::ofBoolean(*value == "true" || *value == "1");
             }
             break;

@@ -1,0 +1,78 @@
+// The differential workbook as LibreOffice saved it, .xls and .ods, read through the readers:
+// every formula cell computed from the file (BIFF tokens with their 3-D references and names of
+// each scope, OpenFormula with a sheet's own names) against the value LibreOffice computed.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "tests/formulas/differential_fixture.h"
+#include "tests/formulas/memory_source.h"
+#include "workbookdb/formats/workbook.h"
+#include "workbookdb/workbook_cells.h"
+
+namespace terv::formulas::testing {
+namespace {
+
+// Formulas LibreOffice computes but writes to an .xls as another formula: the engine computes
+// what the file holds, and LibreOffice's value cannot be had from it.
+struct WrittenOtherwise {
+    const char* formula;  // as written in the .xlsx
+    const char* why;
+};
+
+const WrittenOtherwise kOtherwiseInXls[] = {
+    {"=#DIV/0!+1", "every error constant is written as #N/A"},
+    {"=#REF!", "every error constant is written as #N/A"},
+    {"=1+#VALUE!", "every error constant is written as #N/A"},
+    {"=SUM(Данные!1:1)", "a whole row is wider than the 256 columns of .xls: written as #REF!"},
+    {"=ТолькоДанные", "a name it found no definition for is written as the text it kept"},
+    {"=НетТакого", "a name it found no definition for is written as the text it kept"},
+    {"=SUM(НетТакого)", "a name it found no definition for is written as the text it kept"},
+    {"=IFERROR(НетТакого,0)", "a name it found no definition for is written as the text it kept"},
+    {"='Лист 2'!F2", "reads =ТолькоДанные on \"Лист 2\""},
+};
+
+const WrittenOtherwise* writtenOtherwise(const std::string& extension, const std::string& formula) {
+    if (extension != "xls") return nullptr;
+    for (const WrittenOtherwise& w : kOtherwiseInXls)
+        if (formula == w.formula) return &w;
+    return nullptr;
+}
+
+class DifferentialWorkbook : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DifferentialWorkbook, EveryFormulaGivesLibreOfficesValue) {
+    const Fixture& f = fixture();
+    ASSERT_GT(f.formulas.size(), 900u) << "the fixture is missing or cut short";
+    auto workbook = formats::openWorkbook(std::string(TERV_DIFFERENTIAL_DIR) + "/formulas." + GetParam());
+    ASSERT_EQ(workbook->sheetNames(), f.sheets);
+    workbookdb::WorkbookCells cells(*workbook);
+    EvaluatorOptions options;
+    options.decimalSeparator = ',';  // LibreOffice made the fixture in the Russian locale
+    Evaluator evaluator(cells, options);
+    std::size_t differences = 0, compared = 0;
+    for (const Expected& e : f.formulas) {
+        auto [row, col] = cellAddress(e.cell);
+        const CellContent content = cells.cell(e.sheet, row, col);
+        ASSERT_NE(content.formula, nullptr) << f.sheets[e.sheet] << "!" << e.cell << " holds no formula in the file";
+        auto d = difference(e, evaluator.cell(e.sheet, row, col));
+        if (const WrittenOtherwise* w = writtenOtherwise(GetParam(), e.xlsx)) {
+            // Kept honest: a formula the file holds as LibreOffice computed it leaves the list.
+            EXPECT_TRUE(d) << e.xlsx << " is no longer written otherwise (" << w->why << ")";
+            continue;
+        }
+        ++compared;
+        if (d) {
+            ++differences;
+            ADD_FAILURE() << f.sheets[e.sheet] << "!" << e.cell << " " << e.xlsx << ": " << *d;
+        }
+    }
+    std::cout << "compared " << compared << " formula cells, " << differences << " differences\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedByLibreOffice, DifferentialWorkbook, ::testing::Values("xls", "ods"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace terv::formulas::testing
