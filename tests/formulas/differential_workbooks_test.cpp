@@ -6,8 +6,11 @@
 
 #include <iostream>
 
+#include <xlsxwriter.h>
+
 #include "tests/formulas/differential_fixture.h"
 #include "tests/formulas/memory_source.h"
+#include "tests/support/temp_dir.h"
 #include "workbookdb/formats/workbook.h"
 #include "workbookdb/workbook_cells.h"
 
@@ -73,6 +76,50 @@ TEST_P(DifferentialWorkbook, EveryFormulaGivesLibreOfficesValue) {
 
 INSTANTIATE_TEST_SUITE_P(SavedByLibreOffice, DifferentialWorkbook, ::testing::Values("xls", "ods"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A summary form as a script writes it (no values saved): the summary sums the sections with
+// 3-D references, and each section's own name hides the workbook's.
+TEST(DifferentialWorkbook, ASummaryFormWrittenByAScriptIsComputed) {
+    testsupport::TempDir dir;
+    const std::string path = dir.utf8("свод.xlsx");
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* summary = workbook_add_worksheet(book, "Итог");
+    const char* sections[] = {"Раздел 1", "Раздел 2", "Раздел 3"};
+    double value = 1;
+    for (const char* name : sections) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, name);
+        worksheet_write_number(sheet, 9, 3, value, nullptr);  // D10
+        worksheet_write_formula(sheet, 0, 1, "=Норма*D10", nullptr);
+        value *= 2;
+    }
+    workbook_define_name(book, "Норма", "=0.05");
+    workbook_define_name(book, "'Раздел 2'!Норма", "=0.5");
+    workbook_define_name(book, "Разделы", "='Раздел 1:Раздел 3'!$D$10");
+    worksheet_write_formula(summary, 0, 0, "=SUM('Раздел 1:Раздел 3'!D10)", nullptr);
+    worksheet_write_formula(summary, 1, 0, "=SUM('Раздел 3:Раздел 1'!B1)", nullptr);
+    worksheet_write_formula(summary, 2, 0, "='Раздел 2'!Норма", nullptr);
+    worksheet_write_formula(summary, 3, 0, "=COUNT(Разделы)+Норма", nullptr);
+    worksheet_write_formula(summary, 4, 0, "='Раздел 1:Раздел 3'!D10", nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+
+    auto workbook = formats::openWorkbook(path);
+    workbookdb::WorkbookCells cells(*workbook);
+    Evaluator evaluator(cells, EvaluatorOptions{});
+    struct Want {
+        std::uint32_t row;
+        ValueKind kind;
+        double number;
+    };
+    // 0.05·1 + 0.5·2 + 0.05·4 on the sections; 3 sections counted, plus the workbook's Норма
+    for (const Want& w : {Want{0, ValueKind::Number, 7}, Want{1, ValueKind::Number, 1.25}, Want{2, ValueKind::Number, 0.5},
+                          Want{3, ValueKind::Number, 3.05}, Want{4, ValueKind::Error, 0}}) {
+        const CellResult& r = evaluator.cell(0, w.row, 0);
+        ASSERT_TRUE(r.computed) << "A" << w.row + 1 << ": " << r.why;
+        EXPECT_EQ(r.value.kind, w.kind) << "A" << w.row + 1;
+        if (w.kind == ValueKind::Number) EXPECT_DOUBLE_EQ(r.value.number, w.number) << "A" << w.row + 1;
+        else EXPECT_EQ(r.value.error, ErrorKind::Value) << "A" << w.row + 1;
+    }
+}
 
 }  // namespace
 }  // namespace terv::formulas::testing
