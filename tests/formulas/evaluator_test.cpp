@@ -287,15 +287,7 @@ MemorySource sections() {
     return s;
 }
 
-struct SpanCase {
-    const char* name;
-    const char* formula;
-    const char* expected;
-};
-
-void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name << ": " << c.formula; }
-
-class SheetSpan : public ::testing::TestWithParam<SpanCase> {};
+class SheetSpan : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SheetSpan, TakesTheSheetsBetweenInWorkbookOrder) {
     MemorySource source = sections();
@@ -306,7 +298,7 @@ TEST_P(SheetSpan, TakesTheSheetsBetweenInWorkbookOrder) {
     EXPECT_EQ(describe(r.value), GetParam().expected);
 }
 
-const SpanCase kSpans[] = {
+const Case kSpans[] = {
     {"InOrder", "SUM(Р1:Р3!D10)", "7"},
     {"Reversed", "SUM(Р3:Р1!D10)", "7"},
     {"OneSheetBetween", "SUM(Р2:Р2!D10)", "2"},
