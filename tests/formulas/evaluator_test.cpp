@@ -346,6 +346,36 @@ TEST(Evaluator, ASpanOverTheFormulasOwnCellIsACircle) {
     EXPECT_EQ(describe(evaluator.cell(1, 10, 3).value), "7");
 }
 
+// Names defined through names, deeper than the engine follows (too many of them, or
+// definitions that together nest too deep): the formula is not computed (its saved value
+// stays), and nothing overflows.
+TEST(Evaluator, NamesDefinedThroughTooManyNamesAreNotComputed) {
+    std::string deep = "1";
+    for (int i = 0; i < 60; ++i) deep = "1+(" + deep + ")";  // 61, sixty levels deep
+    struct Chain {
+        int length;
+        const char* last;  // the definition the chain ends in
+        const char* expected;  // nullptr: not computed
+    };
+    for (const Chain& c : {Chain{20, "deep", "81"}, Chain{100, "1", nullptr}, Chain{8, "deep everywhere", nullptr}}) {
+        MemorySource source;
+        const bool everywhere = std::string(c.last) == "deep everywhere";
+        for (int i = 0; i < c.length; ++i)
+            source.nameFormula("Имя" + std::to_string(i), std::nullopt, (everywhere ? deep + "+" : std::string()) + "Имя" + std::to_string(i + 1) + "+1");
+        source.nameFormula("Имя" + std::to_string(c.length), std::nullopt, std::string(c.last) == "1" ? "1" : deep);
+        source.formula(0, "A1", "Имя0");
+        Evaluator evaluator(source, EvaluatorOptions{});
+        const CellResult& r = evaluator.cell(0, 0, 0);
+        if (c.expected) {
+            ASSERT_TRUE(r.computed) << c.length << ": " << r.why;
+            EXPECT_EQ(describe(r.value), c.expected);
+        } else {
+            EXPECT_FALSE(r.computed) << c.length << ": " << describe(r.value);
+            EXPECT_FALSE(r.why.empty());
+        }
+    }
+}
+
 struct NameCase {
     const char* name;
     std::size_t sheet;  // where the formula stands

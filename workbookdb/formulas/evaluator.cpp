@@ -41,8 +41,11 @@ constexpr int kMaxChainDepth = 200;
 // Nodes being evaluated at once, over every cell of a chain: a chain of deeply nested formulas
 // goes on from its far end like a long one.
 constexpr int kMaxEvalDepth = 600;
-// Names whose definitions use names, this deep at once: a circle of names ends here.
+// Names whose definitions use names, this deep at once: a circle of names ends here. A name is
+// computed in the frame of the cell that uses it, so the depths of the definitions being
+// computed add up on the stack: their sum has a bound of its own.
 constexpr std::size_t kMaxNameDepth = 32;
+constexpr std::uint32_t kMaxNameNodeDepth = 2 * static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth);
 
 // Whether moving a formula changes it: a name without relative parts is used as it stands.
 bool hasRelativeParts(const Formula& formula) {
@@ -223,6 +226,7 @@ struct Evaluator::Impl {
     std::vector<std::uint64_t> deferredCells;
     std::vector<std::uint64_t> waiting;  // cells whose computation waits for deeper ones
     std::vector<const Formula*> activeNames;  // the names being computed, innermost last
+    std::uint32_t activeNameDepth = 0;          // the sum of their trees' depths
     // A name's definition moved to each place that uses it, kept while the evaluator lives.
     std::map<std::tuple<const Formula*, std::uint32_t, std::uint32_t>, std::unique_ptr<Formula>> movedNames;
 
@@ -443,7 +447,7 @@ struct Evaluator::Impl {
         }
         // A name defined through itself, at once or through others.
         if (std::find(activeNames.begin(), activeNames.end(), formula) != activeNames.end()) return Value::ofError(kCircularError);
-        if (activeNames.size() >= kMaxNameDepth) {
+        if (activeNames.size() >= kMaxNameDepth || activeNameDepth + formula->depth() > kMaxNameNodeDepth) {
             notComputable(frame, "имена ссылаются друг на друга слишком глубоко");
             return Value::ofError(ErrorKind::Name);
         }
@@ -464,7 +468,9 @@ struct Evaluator::Impl {
         inner.inName = true;
         inner.nameScope = definition.sheet;
         activeNames.push_back(formula);
+        activeNameDepth += formula->depth();
         Value v = eval(inner, placed->root());
+        activeNameDepth -= formula->depth();
         activeNames.pop_back();
         if (!inner.computed) notComputable(frame, inner.why);
         if (inner.deferred) frame.deferred = true;
