@@ -124,6 +124,32 @@ std::optional<formulas::NameTarget> WorkbookCells::definedName(std::string_view 
     return std::nullopt;
 }
 
+std::optional<formulas::NameDefinition> WorkbookCells::nameDefinition(std::string_view name, std::optional<std::size_t> sheet) {
+    const auto& names = workbook_.formulaContext().names;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const formats::FormulaName& n = names[i];
+        if (n.builtIn || (n.sheet && n.sheet != sheet) || !equalsIgnoreCase(n.name, name)) continue;
+        // The sheet's own name hides the workbook's.
+        if (!found || n.sheet) found = i;
+        if (n.sheet) break;
+    }
+    if (!found) return std::nullopt;
+    const formats::FormulaName& n = names[*found];
+    auto& slot = nameFormulas_[*found];
+    if (!slot) {
+        formulas::Formula tree;
+        switch (n.notation) {
+        case formats::FormulaNotation::XlsxText: tree = formulas::parseXlsxFormula(n.source); break;
+        case formats::FormulaNotation::OpenFormula: tree = formulas::parseOpenFormula(n.source); break;
+        case formats::FormulaNotation::Biff8Tokens:
+        case formats::FormulaNotation::Biff5Tokens: tree = formulas::parseBiffName(n, workbook_.formulaContext()); break;
+        }
+        slot = std::make_unique<formulas::Formula>(std::move(tree));
+    }
+    return formulas::NameDefinition{slot.get(), n.baseRow, n.baseCol, n.sheet};
+}
+
 std::size_t WorkbookCells::readsOf(std::size_t sheet) const { return sheet < sheets_.size() ? sheets_[sheet]->blocks.size() : 0; }
 
 void WorkbookCells::read(std::size_t index, Sheet& sheet, const formats::CellRange& want) {
@@ -164,21 +190,31 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula
         }
         if (node.kind != formulas::NodeKind::Reference) continue;
         const formulas::Reference& ref = node.reference;
-        if (ref.isThreeD()) continue;  // not computed: nothing to read for it
-        std::optional<std::size_t> target;
-        switch (ref.sheet.kind) {
-        case formulas::SheetKind::Same: target = sheet; break;
-        case formulas::SheetKind::Index: if (ref.sheet.index < sheets_.size()) target = ref.sheet.index; break;
-        case formulas::SheetKind::Named: target = sheetIndex(formula.text(ref.sheet.name)); break;
-        case formulas::SheetKind::External: break;
-        }
+        const auto resolve = [&](const formulas::SheetSpec& spec) -> std::optional<std::size_t> {
+            switch (spec.kind) {
+            case formulas::SheetKind::Same: return sheet;
+            case formulas::SheetKind::Index: if (spec.index < sheets_.size()) return spec.index; return std::nullopt;
+            case formulas::SheetKind::Named: return sheetIndex(formula.text(spec.name));
+            case formulas::SheetKind::External: return std::nullopt;
+            }
+            return std::nullopt;
+        };
+        const std::optional<std::size_t> target = resolve(ref.sheet);
         if (!target) continue;
+        // A reference over several sheets reaches the same cells on every sheet between.
+        std::size_t first = *target, last = *target;
+        if (ref.isThreeD()) {
+            const std::optional<std::size_t> other = resolve(ref.lastSheet);
+            if (!other) continue;
+            first = std::min(*target, *other);
+            last = std::max(*target, *other);
+        }
         formats::CellRange area{std::min(ref.first.row, ref.last.row), std::min(ref.first.col, ref.last.col),
                                 std::max(ref.first.row, ref.last.row), std::max(ref.first.col, ref.last.col)};
         if (ref.wholeColumns) area.firstRow = 0, area.lastRow = formats::kMaxRows - 1;
         if (ref.wholeRows) area.firstCol = 0, area.lastCol = formats::kMaxCols - 1;
         if (area.lastRow >= formats::kMaxRows || area.lastCol >= formats::kMaxCols) continue;
-        needs.emplace_back(*target, area);
+        for (std::size_t s = first; s <= last; ++s) needs.emplace_back(s, area);
     }
 }
 

@@ -28,6 +28,7 @@ public:
     std::size_t sheetCount() const override;
     std::optional<std::size_t> sheetIndex(std::string_view name) const override;
     std::optional<formulas::NameTarget> definedName(std::string_view name) const override;
+    std::optional<formulas::NameDefinition> nameDefinition(std::string_view name, std::optional<std::size_t> sheet) override;
     formulas::CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
     formats::CellRange usedArea(std::size_t sheet, const formats::CellRange& area) override;
 
@@ -76,6 +77,7 @@ private:
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
     formulas::Formula looked_;
     std::vector<formulas::ScannedReference> scanned_;
+    std::unordered_map<std::size_t, std::unique_ptr<formulas::Formula>> nameFormulas_;  // by place among the names, parsed once
 };
 
 // What computing a range's formulas found. A cell is counted once, however many tables show it.

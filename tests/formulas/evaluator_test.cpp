@@ -243,6 +243,7 @@ class NotComputable : public ::testing::TestWithParam<NotComputableCase> {};
 
 TEST_P(NotComputable, KeepsTheSavedValueAndSoDoesWhatReadsIt) {
     MemorySource source({"Лист1", "Лист2"});
+    source.nameFormula("Косвенно", std::nullopt, "INDIRECT(\"Лист1!B1\")");
     source.formula(0, "A1", GetParam().formula);
     source.formula(0, "A2", "A1*2");
     Evaluator evaluator(source, EvaluatorOptions{});
@@ -258,7 +259,7 @@ const NotComputableCase kNotComputable[] = {
     {"Indirect", "INDIRECT(\"B1\")"},
     {"Offset", "SUM(OFFSET(B1,0,0,2,1))"},
     {"OtherWorkbook", "[1]Лист1!A1"},
-    {"SpanOfSheets", "SUM(Лист1:Лист2!B1)"},
+    {"NameOfAnUncomputableFormula", "Косвенно*2"},
     {"Union", "SUM((B1,B2))"},
     {"Unreadable", "SUM(1"},
 };
@@ -274,6 +275,157 @@ TEST(Evaluator, AFormulaGivenAPlaceIsComputedThereWithoutBeingRemembered) {
     EXPECT_EQ(describe(evaluator.evaluate(f, 0, 0, 3).value), "50");
     EXPECT_EQ(describe(evaluator.evaluate(f, 0, 1, 3).value), "70");
 }
+
+// Sections "Р1", "Р2", "Р3" between "Итог" and "Конец": D10 = 1, 2, 4 and E10 = "x" on Р2.
+MemorySource sections() {
+    MemorySource s({"Итог", "Р1", "Р2", "Р3", "Конец"});
+    s.number(1, "D10", 1);
+    s.number(2, "D10", 2);
+    s.number(3, "D10", 4);
+    s.text(2, "E10", "x");
+    s.number(4, "D10", 1000);
+    return s;
+}
+
+class SheetSpan : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SheetSpan, TakesTheSheetsBetweenInWorkbookOrder) {
+    MemorySource source = sections();
+    source.formula(0, "A1", GetParam().formula);
+    Evaluator evaluator(source, EvaluatorOptions{});
+    const CellResult& r = evaluator.cell(0, 0, 0);
+    ASSERT_TRUE(r.computed) << r.why;
+    EXPECT_EQ(describe(r.value), GetParam().expected);
+}
+
+const Case kSpans[] = {
+    {"InOrder", "SUM(Р1:Р3!D10)", "7"},
+    {"Reversed", "SUM(Р3:Р1!D10)", "7"},
+    {"OneSheetBetween", "SUM(Р2:Р2!D10)", "2"},
+    {"ToTheLastSheet", "SUM(Р2:Конец!D10)", "1006"},
+    {"Area", "COUNTA(Р1:Р3!D10:E10)", "4"},
+    {"BlankCellsOfEverySheet", "COUNTBLANK(Р1:Р3!D10:E10)", "2"},
+    {"Average", "AVERAGE(Р3:Р1!D10)", "2.33333333333333"},
+    {"Product", "PRODUCT(Р1:Р3!D10)", "8"},
+    {"RowsOfEverySheet", "ROWS(Р1:Р3!D10:E11)", "6"},
+    {"AsAPlainOperand", "Р1:Р3!D10+1", "#VALUE!"},
+    {"AsASingleValue", "Р1:Р3!D10", "#VALUE!"},
+    {"InAFunctionOfRanges", "SUMIF(Р1:Р3!D10,\">1\")", "#VALUE!"},
+    {"InALookup", "MATCH(1,Р1:Р3!D10,0)", "#VALUE!"},
+    {"AnUnknownSheet", "SUM(Р1:Нет!D10)", "#REF!"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formulas, SheetSpan, ::testing::ValuesIn(kSpans), [](const auto& info) { return std::string(info.param.name); });
+
+// A BIFF 3-D reference names its sheets by index: one that is no longer there is #REF!.
+TEST(Evaluator, ASpanToASheetNoLongerThereIsARefError) {
+    MemorySource source = sections();
+    Formula f;
+    Reference ref;
+    ref.sheet = SheetSpec{SheetKind::Index, 1, {}};
+    ref.lastSheet = SheetSpec{SheetKind::Index, 9, {}};
+    ref.first = ref.last = CellPoint{9, 3, true, true};
+    const NodeId reference = f.addReference(ref);
+    f.setRoot(f.addFunction("SUM", std::span(&reference, 1)));
+    Evaluator evaluator(source, EvaluatorOptions{});
+    EXPECT_EQ(describe(evaluator.evaluate(f, 0, 0, 0).value), "#REF!");
+    ref.lastSheet.index = 3;
+    Formula g;
+    const NodeId inWorkbook = g.addReference(ref);
+    g.setRoot(g.addFunction("SUM", std::span(&inWorkbook, 1)));
+    EXPECT_EQ(describe(evaluator.evaluate(g, 0, 0, 0).value), "7");
+}
+
+// A summary cell that sums the sections, its own sheet among them, reads itself.
+TEST(Evaluator, ASpanOverTheFormulasOwnCellIsACircle) {
+    MemorySource source = sections();
+    source.formula(2, "D11", "SUM(Р1:Р3!D11)");
+    source.formula(1, "D11", "SUM(Р1:Р3!D10)");
+    Evaluator evaluator(source, EvaluatorOptions{});
+    EXPECT_EQ(describe(evaluator.cell(2, 10, 3).value), std::string(errorText(kCircularError)));
+    EXPECT_EQ(describe(evaluator.cell(1, 10, 3).value), "7");
+}
+
+// Names defined through names, deeper than the engine follows (too many of them, or
+// definitions that together nest too deep): the formula is not computed (its saved value
+// stays), and nothing overflows.
+TEST(Evaluator, NamesDefinedThroughTooManyNamesAreNotComputed) {
+    std::string deep = "1";
+    for (int i = 0; i < 60; ++i) deep = "1+(" + deep + ")";  // 61, sixty levels deep
+    struct Chain {
+        int length;
+        const char* last;  // the definition the chain ends in
+        const char* expected;  // nullptr: not computed
+    };
+    for (const Chain& c : {Chain{20, "deep", "81"}, Chain{100, "1", nullptr}, Chain{8, "deep everywhere", nullptr}}) {
+        MemorySource source;
+        const bool everywhere = std::string(c.last) == "deep everywhere";
+        for (int i = 0; i < c.length; ++i)
+            source.nameFormula("Имя" + std::to_string(i), std::nullopt, (everywhere ? deep + "+" : std::string()) + "Имя" + std::to_string(i + 1) + "+1");
+        source.nameFormula("Имя" + std::to_string(c.length), std::nullopt, std::string(c.last) == "1" ? "1" : deep);
+        source.formula(0, "A1", "Имя0");
+        Evaluator evaluator(source, EvaluatorOptions{});
+        const CellResult& r = evaluator.cell(0, 0, 0);
+        if (c.expected) {
+            ASSERT_TRUE(r.computed) << c.length << ": " << r.why;
+            EXPECT_EQ(describe(r.value), c.expected);
+        } else {
+            EXPECT_FALSE(r.computed) << c.length << ": " << describe(r.value);
+            EXPECT_FALSE(r.why.empty());
+        }
+    }
+}
+
+struct NameCase {
+    const char* name;
+    std::size_t sheet;  // where the formula stands
+    const char* cell;
+    const char* formula;
+    const char* expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name << ": " << c.formula; }
+
+class Names : public ::testing::TestWithParam<NameCase> {};
+
+// Names of the workbook and of sheet "Р2" over the sections.
+TEST_P(Names, AreComputedWhereTheyAreUsed) {
+    MemorySource source = sections();
+    source.nameFormula("Ставка", std::nullopt, "0.05");
+    source.nameFormula("Ставка", 2, "0.2");
+    source.nameFormula("Своя", 2, "Р2!$D$10");
+    source.nameFormula("Двойная", std::nullopt, "Ставка*2");
+    source.nameFormula("Выше", std::nullopt, "Р3!D9");  // relative: 8 rows below, 3 columns right of the cell
+    source.nameFormula("ВышеOds", std::nullopt, "of:=[$Р3.D9]", "A10");
+    source.nameFormula("Разделы", std::nullopt, "Р1:Р3!$D$10");
+    source.nameFormula("Круг", std::nullopt, "Петля+1");
+    source.nameFormula("Петля", std::nullopt, "Круг+1");
+    source.nameFormula("Сам", std::nullopt, "Сам");
+    source.formula(GetParam().sheet, GetParam().cell, GetParam().formula);
+    Evaluator evaluator(source, EvaluatorOptions{});
+    auto [row, col] = cellAddress(GetParam().cell);
+    const CellResult& r = evaluator.cell(GetParam().sheet, row, col);
+    ASSERT_TRUE(r.computed) << r.why;
+    EXPECT_EQ(describe(r.value), GetParam().expected);
+}
+
+const NameCase kNames[] = {
+    {"WorkbookConstant", 0, "A1", "Ставка*100", "5"},
+    {"SheetsOwnWinsOnItsSheet", 2, "A1", "Ставка*100", "20"},
+    {"SheetsOwnFromAnotherSheet", 0, "A1", "Своя", "#NAME?"},
+    {"SheetsOwnNamedWithItsSheet", 0, "A1", "Р2!Своя", "2"},
+    // A name in a workbook's name is the workbook's, wherever that name is used.
+    {"NameInAWorkbooksName", 2, "A1", "Двойная", "0.1"},
+    {"RelativeMovesWithTheCell", 0, "A2", "Выше", "4"},
+    {"RelativeFromItsBaseCell", 0, "A11", "ВышеOds", "4"},  // the row above, written for A10
+    {"RelativeElsewhere", 0, "B12", "Выше", "0"},
+    {"ThreeDInASum", 0, "A1", "SUM(Разделы)", "7"},
+    {"Circle", 0, "A1", "Круг", std::string_view(errorText(kCircularError)).data()},
+    {"Itself", 0, "A1", "Сам+1", std::string_view(errorText(kCircularError)).data()},
+    {"NotDefined", 0, "A1", "Нет*2", "#NAME?"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formulas, Names, ::testing::ValuesIn(kNames), [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace terv::formulas::testing

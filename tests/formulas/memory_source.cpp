@@ -27,6 +27,16 @@ std::optional<NameTarget> MemorySource::definedName(std::string_view name) const
     return std::nullopt;
 }
 
+std::optional<NameDefinition> MemorySource::nameDefinition(std::string_view name, std::optional<std::size_t> sheet) {
+    std::optional<NameDefinition> workbooks;
+    for (const auto& n : nameFormulas_) {
+        if (!workbookdb::equalsIgnoreCase(n.name, name)) continue;
+        if (n.sheet && n.sheet == sheet) return n.definition;
+        if (!n.sheet && !workbooks) workbooks = n.definition;
+    }
+    return workbooks;
+}
+
 CellContent MemorySource::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
     ++reads;
     ++readCount_[{sheet, row, col}];

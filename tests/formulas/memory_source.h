@@ -43,9 +43,18 @@ public:
         names_.push_back({std::move(n), NameTarget{sheet, formats::CellRange{r1, c1, r2, c2}}});
     }
 
+    // A name defined by a formula (xlsx notation, or OpenFormula with "of:"), the workbook's or
+    // one sheet's own, its relative parts written for the base cell.
+    void nameFormula(std::string n, std::optional<std::size_t> sheet, std::string_view text, std::string_view baseA1 = "A1") {
+        auto [row, col] = cellAddress(baseA1);
+        Formula& f = formulas_.emplace_back(text.starts_with("of:") ? parseOpenFormula(text) : parseXlsxFormula(text));
+        nameFormulas_.push_back({std::move(n), sheet, NameDefinition{&f, row, col, sheet}});
+    }
+
     std::size_t sheetCount() const override { return sheets_.size(); }
     std::optional<std::size_t> sheetIndex(std::string_view name) const override;
     std::optional<NameTarget> definedName(std::string_view name) const override;
+    std::optional<NameDefinition> nameDefinition(std::string_view name, std::optional<std::size_t> sheet) override;
     CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
     formats::CellRange usedArea(std::size_t sheet, const formats::CellRange& area) override;
 
@@ -67,6 +76,12 @@ private:
     std::deque<Formula> formulas_;
     std::map<std::tuple<std::size_t, std::uint32_t, std::uint32_t>, CellContent> cells_;
     std::vector<std::pair<std::string, NameTarget>> names_;
+    struct DefinedFormula {
+        std::string name;
+        std::optional<std::size_t> sheet;
+        NameDefinition definition;
+    };
+    std::vector<DefinedFormula> nameFormulas_;
     std::map<std::tuple<std::size_t, std::uint32_t, std::uint32_t>, std::size_t> readCount_;
 };
 

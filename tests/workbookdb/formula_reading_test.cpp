@@ -41,17 +41,17 @@ FormWorkbookSpec dataAndChecks(const std::vector<std::string>& checks) {
 class FormulaReading : public ::testing::Test {
 protected:
     // The values of Контроль!A1… computed as the check computes a table's formulas.
-    std::vector<double> computeChecks(const std::string& file, std::size_t count) {
+    std::vector<double> computeChecks(const std::string& file, std::size_t count, std::size_t checksSheet = kChecks) {
         workbook = formats::openWorkbook(file);
         cells = std::make_unique<WorkbookCells>(*workbook);
-        const formats::RangeData checks = workbook->readRange(kChecks, formats::CellRange{0, 0, static_cast<std::uint32_t>(count - 1), 0});
-        cells->prefetch(kChecks, checks.formulas);
+        const formats::RangeData checks = workbook->readRange(checksSheet, formats::CellRange{0, 0, static_cast<std::uint32_t>(count - 1), 0});
+        cells->prefetch(checksSheet, checks.formulas);
         formulas::EvaluatorOptions options;
         options.calculation = workbook->formulaContext().calculation;
         formulas::Evaluator evaluator(*cells, options);
         std::vector<double> values;
         for (std::uint32_t k = 0; k < count; ++k) {
-            const formulas::CellResult& r = evaluator.cell(kChecks, k, 0);
+            const formulas::CellResult& r = evaluator.cell(checksSheet, k, 0);
             EXPECT_TRUE(r.computed) << r.why;
             values.push_back(r.value.number);
         }
@@ -82,6 +82,25 @@ TEST_F(FormulaReading, RowsBelowTheLastOneReachedAreNotRead) {
     });
     EXPECT_EQ(computeChecks(file, 1), (std::vector<double>{30 + 60}));
     EXPECT_THROW(workbook->readRange(kData, std::nullopt), formats::FormatError);
+}
+
+TEST_F(FormulaReading, AReferenceOverSeveralSheetsReadsTheSameRowsOfEach) {
+    FormWorkbookSpec spec;
+    for (const char* name : {"Раздел 1", "Раздел 2", "Раздел 3"}) {
+        auto& sheet = spec.sheet(name);
+        for (std::uint32_t r = 0; r < kDataRows; ++r) sheet.set(r, 0, static_cast<int>(r + 1));
+    }
+    spec.sheet("Контроль").set("A1", CellSpec::formula("=SUM('Раздел 1:Раздел 3'!A10)", CellSpec()));
+    const std::string file = dir.utf8("form.xlsx");
+    testsupport::writeFormXlsx(file, spec);
+    // The middle sheet is damaged far below row 10: read whole, it would be refused.
+    testsupport::patchZipMember(file, "xl/worksheets/sheet2.xml", [](std::string xml) {
+        const std::size_t at = xml.find("<row r=\"500\"");
+        EXPECT_NE(at, std::string::npos);
+        return xml.insert(xml.find('>', at) + 1, "<c r=\"D500\" t=\"zz\"><v>1</v></c>");
+    });
+    EXPECT_EQ(computeChecks(file, 1, 3), (std::vector<double>{30}));
+    for (std::size_t sheet = 0; sheet < 3; ++sheet) EXPECT_EQ(cells->readsOf(sheet), 1u) << sheet;
 }
 
 TEST_F(FormulaReading, WholeColumnsEndWhereTheirCellsEnd) {

@@ -206,6 +206,10 @@ struct FormulaName {
     std::string source;               // the definition; BIFF: tokens then their extra data
     std::uint32_t tokenBytes = 0;
     bool builtIn = false;             // BIFF: Print_Area and the like
+    // The cell the definition's relative parts are written for: A1 in .xlsx and .xls, the
+    // base cell an .ods names.
+    std::uint32_t baseRow = 0;
+    std::uint32_t baseCol = 0;
 };
 
 // A BIFF 3-D reference names its sheets through the workbook's list of external sheets.

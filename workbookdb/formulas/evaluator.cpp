@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "workbookdb/case_folding.h"
 #include "workbookdb/formats/limits.h"
@@ -39,6 +41,22 @@ constexpr int kMaxChainDepth = 200;
 // Nodes being evaluated at once, over every cell of a chain: a chain of deeply nested formulas
 // goes on from its far end like a long one.
 constexpr int kMaxEvalDepth = 600;
+// Names whose definitions use names, this deep at once: a circle of names ends here. A name is
+// computed in the frame of the cell that uses it, so the depths of the definitions being
+// computed add up on the stack: their sum has a bound of its own.
+constexpr std::size_t kMaxNameDepth = 32;
+constexpr std::uint32_t kMaxNameNodeDepth = 2 * static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth);
+
+// Whether moving a formula changes it: a name without relative parts is used as it stands.
+bool hasRelativeParts(const Formula& formula) {
+    for (const Node& node : formula.nodes())
+        if (node.kind == NodeKind::Reference && !(node.reference.first.rowAbsolute && node.reference.first.colAbsolute &&
+                                                  node.reference.last.rowAbsolute && node.reference.last.colAbsolute))
+            return true;
+    return false;
+}
+
+bool isThreeD(const Value& v) { return v.kind == ValueKind::Reference && v.sheetCount > 1; }
 
 // Two doubles that differ only in their last bits are equal, as the suites compare them.
 bool approxEqual(double a, double b) {
@@ -190,6 +208,10 @@ struct Frame {
     // here, not from its child nodes.
     const Node* liftedNode = nullptr;
     const std::vector<Value>* liftedArgs = nullptr;
+    // In a name's definition: names in it are looked up where that name belongs (a sheet, or
+    // none for the workbook's), not on the sheet of the cell that uses it.
+    bool inName = false;
+    std::optional<std::size_t> nameScope;
 };
 
 std::uint64_t cellKey(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
@@ -212,6 +234,10 @@ struct Evaluator::Impl {
     int evalDepth = 0;
     std::vector<std::uint64_t> deferredCells;
     std::vector<std::uint64_t> waiting;  // cells whose computation waits for deeper ones
+    std::vector<const Formula*> activeNames;  // the names being computed, innermost last
+    std::uint32_t activeNameDepth = 0;          // the sum of their trees' depths
+    // A name's definition moved to each place that uses it, kept while the evaluator lives.
+    std::map<std::tuple<const Formula*, std::uint32_t, std::uint32_t>, std::unique_ptr<Formula>> movedNames;
 
     Impl(CellSource& s, EvaluatorOptions o) : source(s), options(o) {
         locale.decimalSeparator = std::string(1, o.decimalSeparator);
@@ -403,18 +429,93 @@ struct Evaluator::Impl {
     Value referenceValue(Frame& frame, const Reference& ref) {
         auto sheet = resolveSheet(frame, ref.sheet);
         if (!sheet) return Value::ofError(ErrorKind::Ref);
+        std::size_t first = *sheet, last = *sheet;
         if (ref.isThreeD()) {
-            auto last = resolveSheet(frame, ref.lastSheet);
-            if (!last) return Value::ofError(ErrorKind::Ref);
-            if (*last != *sheet) {
-                notComputable(frame, "ссылка на несколько листов сразу");
-                return Value::ofError(ErrorKind::Ref);
-            }
+            auto other = resolveSheet(frame, ref.lastSheet);
+            if (!other) return Value::ofError(ErrorKind::Ref);
+            // Written either way round, it spans the sheets between in the workbook's order.
+            first = std::min(*sheet, *other);
+            last = std::max(*sheet, *other);
         }
         Value v;
         v.kind = ValueKind::Reference;
-        v.sheet = static_cast<std::uint32_t>(*sheet);
+        v.sheet = static_cast<std::uint32_t>(first);
+        v.sheetCount = static_cast<std::uint32_t>(last - first + 1);
         v.range = CellRange{ref.first.row, ref.first.col, ref.last.row, ref.last.col};
+        return v;
+    }
+
+    // ---- names ----------------------------------------------------------------------------
+
+    Value nameValue(Frame& frame, const Node& node) {
+        const std::string_view name = frame.formula->text(node);
+        std::optional<std::size_t> scope = frame.inName ? frame.nameScope : std::optional<std::size_t>(frame.sheet);
+        if (node.reference.sheet.kind != SheetKind::Same) {
+            // Лист1!Имя: the name as formulas of that sheet see it.
+            auto sheet = resolveSheet(frame, node.reference.sheet);
+            if (!sheet) return Value::ofError(ErrorKind::Name);
+            scope = *sheet;
+        }
+        if (auto definition = source.nameDefinition(name, scope)) return definedValue(frame, *definition);
+        if (node.reference.sheet.kind != SheetKind::Same || frame.inName) return Value::ofError(ErrorKind::Name);
+        // OpenFormula names a sheet's own name after the sheet and a dot: Данные.Итог.
+        if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+            if (auto sheet = source.sheetIndex(name.substr(0, dot)))
+                if (auto definition = source.nameDefinition(name.substr(dot + 1), *sheet)) return definedValue(frame, *definition);
+        }
+        auto target = source.definedName(name);
+        if (!target) return Value::ofError(ErrorKind::Name);
+        Value v;
+        v.kind = ValueKind::Reference;
+        v.sheet = static_cast<std::uint32_t>(target->sheet);
+        v.range = target->range;
+        return v;
+    }
+
+    // A name's definition computed in the place of the cell that uses it.
+    Value definedValue(Frame& frame, const NameDefinition& definition) {
+        const Formula* formula = definition.formula;
+        if (!formula || formula->empty() || !formula->wellFormed()) {
+            notComputable(frame, "определение имени повреждено");
+            return Value::ofError(ErrorKind::Name);
+        }
+        if (!formula->computable()) {
+            notComputable(frame, formula->why());
+            return Value::ofError(ErrorKind::Name);
+        }
+        if (formula->depth() > static_cast<std::uint32_t>(formats::formulas::kMaxFormulaDepth)) {
+            notComputable(frame, "формула вложена слишком глубоко");
+            return Value::ofError(ErrorKind::Name);
+        }
+        // A name defined through itself, at once or through others.
+        if (std::find(activeNames.begin(), activeNames.end(), formula) != activeNames.end()) return Value::ofError(kCircularError);
+        if (activeNames.size() >= kMaxNameDepth || activeNameDepth + formula->depth() > kMaxNameNodeDepth) {
+            notComputable(frame, "имена ссылаются друг на друга слишком глубоко");
+            return Value::ofError(ErrorKind::Name);
+        }
+        const Formula* placed = formula;
+        if (hasRelativeParts(*formula) && (frame.row != definition.baseRow || frame.col != definition.baseCol)) {
+            auto& slot = movedNames[{formula, frame.row - definition.baseRow, frame.col - definition.baseCol}];
+            if (!slot)
+                slot = std::make_unique<Formula>(formula->moved(static_cast<std::int64_t>(frame.row) - definition.baseRow,
+                                                                static_cast<std::int64_t>(frame.col) - definition.baseCol));
+            placed = slot.get();
+        }
+        Frame inner;
+        inner.formula = placed;
+        inner.sheet = frame.sheet;
+        inner.row = frame.row;
+        inner.col = frame.col;
+        inner.arrayContext = frame.arrayContext;
+        inner.inName = true;
+        inner.nameScope = definition.sheet;
+        activeNames.push_back(formula);
+        activeNameDepth += formula->depth();
+        Value v = eval(inner, placed->root());
+        activeNameDepth -= formula->depth();
+        activeNames.pop_back();
+        if (!inner.computed) notComputable(frame, inner.why);
+        if (inner.deferred) frame.deferred = true;
         return v;
     }
 
@@ -437,6 +538,7 @@ struct Evaluator::Impl {
             return (*v.array)[0];
         }
         if (v.kind != ValueKind::Reference) return v;
+        if (isThreeD(v)) return Value::ofError(ErrorKind::Value);
         const CellRange& r = v.range;
         if (r.firstRow == r.lastRow && r.firstCol == r.lastCol) return readCell(frame, v.sheet, r.firstRow, r.firstCol);
         if (r.firstCol == r.lastCol && frame.row >= r.firstRow && frame.row <= r.lastRow)
@@ -452,6 +554,7 @@ struct Evaluator::Impl {
         auto out = std::make_shared<std::vector<Value>>();
         Value a;
         a.kind = ValueKind::Array;
+        if (isThreeD(v)) return Value::ofError(ErrorKind::Value);
         if (v.kind == ValueKind::Reference) {
             CellRange r = v.range;
             if (static_cast<std::uint64_t>(r.rowCount()) * r.colCount() > formats::formulas::kMaxArrayCells) {
@@ -474,13 +577,19 @@ struct Evaluator::Impl {
     template <class F>
     bool forEach(Frame& frame, const Value& v, F&& f) {
         if (v.kind == ValueKind::Reference) {
-            CellRange r = clipped(v);
-            if (r.lastRow < r.firstRow || r.lastCol < r.firstCol) return true;
-            for (std::uint32_t row = r.firstRow; row <= r.lastRow; ++row)
-                for (std::uint32_t col = r.firstCol; col <= r.lastCol; ++col) {
-                    if (!f(readCell(frame, v.sheet, row, col), true)) return false;
-                    if (frame.deferred) return false;
-                }
+            // A 3-D reference: its rectangle on each sheet in turn.
+            for (std::uint32_t sheet = v.sheet; sheet - v.sheet < v.sheetCount; ++sheet) {
+                Value one = v;
+                one.sheet = sheet;
+                one.sheetCount = 1;
+                CellRange r = clipped(one);
+                if (r.lastRow < r.firstRow || r.lastCol < r.firstCol) continue;
+                for (std::uint32_t row = r.firstRow; row <= r.lastRow; ++row)
+                    for (std::uint32_t col = r.firstCol; col <= r.lastCol; ++col) {
+                        if (!f(readCell(frame, sheet, row, col), true)) return false;
+                        if (frame.deferred) return false;
+                    }
+            }
             return true;
         }
         if (v.kind == ValueKind::Array) {
@@ -536,7 +645,22 @@ struct Evaluator::Impl {
 
     Value arg(Frame& frame, const Node& node, std::uint32_t i) {
         if (frame.liftedNode == &node && i < frame.liftedArgs->size()) return (*frame.liftedArgs)[i];
-        return eval(frame, frame.formula->child(node, i));
+        Value v = eval(frame, frame.formula->child(node, i));
+        if (isThreeD(v) && !takesThreeD(node)) return Value::ofError(ErrorKind::Value);
+        return v;
+    }
+
+    // The functions LibreOffice gives a reference over several sheets to; the rest, and every
+    // operator, see #VALUE! in its place.
+    static bool takesThreeD(const Node& node) {
+        if (node.kind != NodeKind::Function || node.function == kUnknownFunction) return false;
+        switch (static_cast<FunctionId>(node.function)) {
+        case FunctionId::SUM: case FunctionId::COUNT: case FunctionId::COUNTA: case FunctionId::COUNTBLANK:
+        case FunctionId::AVERAGE: case FunctionId::MIN: case FunctionId::MAX: case FunctionId::PRODUCT:
+        case FunctionId::AND: case FunctionId::OR: case FunctionId::XOR: case FunctionId::ROWS:
+        case FunctionId::COLUMNS: return true;
+        default: return false;
+        }
     }
     Value scalarArg(Frame& frame, const Node& node, std::uint32_t i) { return scalar(frame, arg(frame, node, i)); }
     bool missing(Frame& frame, const Node& node, std::uint32_t i) {
@@ -558,19 +682,7 @@ struct Evaluator::Impl {
         case NodeKind::Error: return Value::ofError(node.error);
         case NodeKind::Missing: return {};
         case NodeKind::Reference: return referenceValue(frame, node.reference);
-        case NodeKind::Name: {
-            if (node.reference.sheet.kind != SheetKind::Same) {
-                notComputable(frame, "имя, заданное для листа");
-                return Value::ofError(ErrorKind::Name);
-            }
-            auto target = source.definedName(frame.formula->text(node));
-            if (!target) return Value::ofError(ErrorKind::Name);
-            Value v;
-            v.kind = ValueKind::Reference;
-            v.sheet = static_cast<std::uint32_t>(target->sheet);
-            v.range = target->range;
-            return v;
-        }
+        case NodeKind::Name: return nameValue(frame, node);
         case NodeKind::Unary:
         case NodeKind::Postfix: return unary(frame, node);
         case NodeKind::Binary: return binary(frame, node);

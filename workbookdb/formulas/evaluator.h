@@ -1,8 +1,18 @@
 #pragma once
 // Computes formula trees with the office suites' semantics: numbers, texts, booleans, errors
-// and empty cells; references within and across sheets, areas, whole rows and columns,
-// workbook-level names; circular references give an error. Cells come through CellSource, and
-// every formula cell is computed once per Evaluator.
+// and empty cells; references within and across sheets, areas, whole rows and columns;
+// circular references give an error. Cells come through CellSource, and every formula cell is
+// computed once per Evaluator.
+//
+// A reference over several sheets (Раздел1:Раздел5!D10, either order, the sheets between in
+// workbook order) is taken by SUM, COUNT, COUNTA, COUNTBLANK, AVERAGE, MIN, MAX, PRODUCT, AND,
+// OR, XOR, ROWS and COLUMNS, as LibreOffice takes it; anywhere else, a single value among them,
+// it gives #VALUE!.
+//
+// Names: a sheet's own name wins over the workbook's of the same name in formulas of that
+// sheet; a name may stand for a rectangle, a constant or a formula, computed where it is used
+// (relative parts move with the cell). Names that refer to each other in a circle give an
+// error; a name not defined gives #NAME?.
 //
 // INDIRECT and OFFSET are not computed: a formula using them keeps the value saved in the file.
 
@@ -31,6 +41,17 @@ struct NameTarget {
     formats::CellRange range;
 };
 
+// A name's definition as a formula. Its relative parts are written for the base cell: a cell
+// that uses the name moves them by its distance from there, as the suites do.
+struct NameDefinition {
+    const Formula* formula = nullptr;  // owned by the source, alive while it is
+    std::uint32_t baseRow = 0;
+    std::uint32_t baseCol = 0;
+    // The sheet whose own name it is, or none for the workbook's: names in the definition are
+    // looked up there, wherever the name is used.
+    std::optional<std::size_t> sheet;
+};
+
 // Where the evaluator reads cells. The texts of the cells it gives must stay alive as long as
 // the source does (the source keeps each sheet it reads).
 class CellSource {
@@ -40,6 +61,14 @@ public:
     // The sheet of that name, letter case ignored as the suites ignore it.
     virtual std::optional<std::size_t> sheetIndex(std::string_view name) const = 0;
     virtual std::optional<NameTarget> definedName(std::string_view name) const = 0;
+    // The name as a formula on `sheet` sees it: the sheet's own name of that name, else the
+    // workbook's; without a sheet, the workbook's alone. None when there is no such name (or
+    // the source keeps no definitions: then definedName() is asked).
+    virtual std::optional<NameDefinition> nameDefinition(std::string_view name, std::optional<std::size_t> sheet) {
+        (void)name;
+        (void)sheet;
+        return std::nullopt;
+    }
     virtual CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) = 0;
     // Where the cells holding anything end, for a reference to `area` of the sheet: whole
     // columns and rows stop there. It may say more than the area (the sheet's whole used area).
@@ -51,7 +80,8 @@ enum class ValueKind : std::uint8_t { Empty, Number, Text, Boolean, Error, Refer
 struct Value {
     ValueKind kind = ValueKind::Empty;
     ErrorKind error = ErrorKind::Value;
-    std::uint32_t sheet = 0;  // Reference
+    std::uint32_t sheet = 0;  // Reference: its first sheet
+    std::uint32_t sheetCount = 1;  // Reference: a 3-D one spans sheet … sheet + sheetCount - 1
     double number = 0;        // Number; Boolean 1 or 0
     std::string text;         // Text
     formats::CellRange range; // Reference; Array: rows and columns from 0

@@ -230,8 +230,13 @@ private:
             break;
         case ValueType::Boolean:
             if (value) {
-                if (*value != "true" && *value != "false" && *value != "1" && *value != "0")
-                    damaged(where() + ": неверное логическое значение \"" + *value + "\"");
+                if (*value != "true" && *value != "false" && *value != "1" && *value != "0") {
+                    // LibreOffice keeps the boolean format of MAX(TRUE(); 50) and writes the number.
+                    const auto number = parseDouble(*value);
+                    if (!number) damaged(where() + ": неверное логическое значение \"" + *value + "\"");
+                    cell = Cell::ofNumber(*number);
+                    break;
+                }
                 cell = Cell::ofBoolean(*value == "true" || *value == "1");
             }
             break;
@@ -422,6 +427,8 @@ Structure readStructure(const xlsx::ZipPackage& package) {
         std::string reference;
         std::string baseSheet;
         bool expression;
+        std::string base;                 // the base cell's address
+        std::optional<std::size_t> sheet; // a name of that sheet's own (table-level)
     };
     std::vector<RawName> raw;
     Structure structure;
@@ -432,6 +439,16 @@ Structure readStructure(const xlsx::ZipPackage& package) {
             throw xlsx::limitExceeded(package.path(), kContentMember,
                                       "имена листов и диапазонов длиннее " + std::to_string(kMaxStructureBytes >> 20) +
                                           " МиБ вместе");
+    };
+    const auto keepName = [&](std::string_view element, std::optional<std::size_t> sheet) {
+        const bool expression = element == "named-expression";
+        const char* nameText = reader.attribute("name");
+        const char* reference = reader.attribute(expression ? "expression" : "cell-range-address");
+        const char* base = reader.attribute("base-cell-address");
+        if (!nameText || !reference) return;
+        RawName entry{nameText, reference, base ? sheetOfAddress(base) : std::string(), expression, base ? base : "", sheet};
+        keep(entry.name.size() + entry.reference.size() + entry.baseSheet.size() + entry.base.size());
+        raw.push_back(std::move(entry));
     };
     for (;;) {
         const XmlReader::Event event = reader.next();
@@ -457,16 +474,22 @@ Structure readStructure(const xlsx::ZipPackage& package) {
                                     "у листа " + std::to_string(structure.sheetNames.size() + 1) + " нет имени");
             keep(std::char_traits<char>::length(sheetName));
             structure.sheetNames.emplace_back(sheetName);
-        } else if (name == "named-range" || name == "named-expression") {
-            const bool expression = name == "named-expression";
-            const char* nameText = reader.attribute("name");
-            const char* reference = reader.attribute(expression ? "expression" : "cell-range-address");
-            const char* base = reader.attribute("base-cell-address");
-            if (nameText && reference) {
-                RawName entry{nameText, reference, base ? sheetOfAddress(base) : std::string(), expression};
-                keep(entry.name.size() + entry.reference.size() + entry.baseSheet.size());
-                raw.push_back(std::move(entry));
+            // A sheet's own names stand among its rows, in its table:named-expressions.
+            const int depth = reader.depth();
+            for (;;) {
+                const XmlReader::Event inner = reader.next();
+                if (inner == XmlReader::Event::End) break;
+                if (inner == XmlReader::Event::EndElement && reader.depth() < depth) break;
+                if (inner != XmlReader::Event::StartElement) continue;
+                const std::string_view child = reader.name();
+                if (reader.depth() == depth + 1 && child == "named-expressions") continue;
+                if (reader.depth() == depth + 2 && (child == "named-range" || child == "named-expression"))
+                    keepName(child, structure.sheetNames.size() - 1);
+                reader.skipElement();
             }
+            continue;
+        } else if (name == "named-range" || name == "named-expression") {
+            keepName(name, std::nullopt);
         }
         reader.skipElement();
     }
@@ -479,9 +502,16 @@ Structure readStructure(const xlsx::ZipPackage& package) {
                              : entry.reference.rfind("=", 0) == 0       ? "of:" + entry.reference
                                                                         : "of:=" + entry.reference;
         const auto size = static_cast<std::uint32_t>(source.size());
-        structure.formulaNames.push_back(FormulaName{entry.name, std::nullopt, FormulaNotation::OpenFormula, std::move(source), size, false});
+        FormulaName name{entry.name, entry.sheet, FormulaNotation::OpenFormula, std::move(source), size, false};
+        // Relative parts of the definition count from the base cell.
+        if (const auto base = parseRangeAddress(entry.base, entry.baseSheet)) {
+            name.baseRow = base->range.firstRow;
+            name.baseCol = base->range.firstCol;
+        }
+        structure.formulaNames.push_back(std::move(name));
     }
     for (const RawName& entry : raw) {
+        if (entry.sheet) continue;  // a sheet's own names are not the workbook's tables
         const auto area = entry.expression ? parsePlainRangeExpression(entry.reference, entry.baseSheet)
                                            : parseRangeAddress(entry.reference, entry.baseSheet);
         if (!area) continue;
