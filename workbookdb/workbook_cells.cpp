@@ -354,6 +354,15 @@ bool WorkbookCells::followsClock(std::size_t sheet, std::uint32_t row, std::uint
 }
 
 bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula) {
+    const auto resolve = [&](const formulas::SheetSpec& spec) -> std::optional<std::size_t> {
+        switch (spec.kind) {
+        case formulas::SheetKind::Same: return sheet;
+        case formulas::SheetKind::Index: if (spec.index < sheets_.size()) return spec.index; return std::nullopt;
+        case formulas::SheetKind::Named: return sheetIndex(formula.text(spec.name));
+        case formulas::SheetKind::External: return std::nullopt;
+        }
+        return std::nullopt;
+    };
     for (const formulas::Node& node : formula.nodes()) {
         switch (node.kind) {
         case formulas::NodeKind::Function: {
@@ -363,23 +372,27 @@ bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formu
         }
         case formulas::NodeKind::Reference: {
             const formulas::Reference& ref = node.reference;
-            std::optional<std::size_t> target;
-            switch (ref.sheet.kind) {
-            case formulas::SheetKind::Same: target = sheet; break;
-            case formulas::SheetKind::Index: target = ref.sheet.index; break;
-            case formulas::SheetKind::Named: target = sheetIndex(formula.text(ref.sheet.name)); break;
-            case formulas::SheetKind::External: break;
-            }
-            if (!target || ref.isThreeD()) break;
+            const std::optional<std::size_t> target = resolve(ref.sheet);
+            const std::optional<std::size_t> last = ref.isThreeD() ? resolve(ref.lastSheet) : target;
+            if (!target || !last) break;
             const formats::CellRange area{std::min(ref.first.row, ref.last.row), std::min(ref.first.col, ref.last.col),
                                           std::max(ref.first.row, ref.last.row), std::max(ref.first.col, ref.last.col)};
-            if (areaFollowsClock(*target, area, ref.wholeColumns, ref.wholeRows)) return true;
+            for (std::size_t s = std::min(*target, *last); s <= std::max(*target, *last); ++s)
+                if (areaFollowsClock(s, area, ref.wholeColumns, ref.wholeRows)) return true;
             break;
         }
-        case formulas::NodeKind::Name:
-            if (const auto target = definedName(formula.text(node)); target && areaFollowsClock(target->sheet, target->range, false, false))
-                return true;
+        case formulas::NodeKind::Name: {
+            // The name's definition, whatever it is: a range, a constant or a formula. Names
+            // defined through one another in a circle end at the bound of their nesting.
+            const std::optional<std::size_t> scope = resolve(node.reference.sheet);
+            const auto definition = nameDefinition(formula.text(node), scope);
+            if (!definition || !definition->formula || namesEntered_ >= 32) break;
+            ++namesEntered_;
+            const bool follows = formulaFollowsClock(definition->sheet.value_or(scope.value_or(sheet)), *definition->formula);
+            --namesEntered_;
+            if (follows) return true;
             break;
+        }
         default: break;
         }
     }

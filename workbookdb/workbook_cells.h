@@ -78,6 +78,7 @@ private:
     formulas::Formula looked_;
     std::vector<formulas::ScannedReference> scanned_;
     std::unordered_map<std::size_t, std::unique_ptr<formulas::Formula>> nameFormulas_;  // by place among the names, parsed once
+    int namesEntered_ = 0;  // names being looked into for the clock, one inside another
 };
 
 // What computing a range's formulas found. A cell is counted once, however many tables show it.

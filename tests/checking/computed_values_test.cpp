@@ -141,6 +141,20 @@ const std::string kFirst = "=IF(Данные!B2>100,1,0)";
 const std::string kSecond = "=IF(Данные!B3>Данные!B2,1,0)";
 const std::string kOrganisation = "=\"ООО «Ромашка»\"";
 
+TEST_F(ComputedValues, TheClockIsFollowedThroughReferencesOverSeveralSheetsAndThroughNames) {
+    FormWorkbookSpec layout = formWith("ООО «Ромашка»", 0, 0,
+                                       {{"P_Sum", "Сумма: ", CellSpec::formula("=SUM('Дни 1:Дни 2'!A1)", 80000)},
+                                        {"P_Named", "Вчера: ", CellSpec::formula("=Сегодня-1", 39999)}});
+    layout.sheet("Дни 1").set("A1", CellSpec::formula("=TODAY()", 40000));
+    layout.sheet("Дни 2").set("A1", CellSpec::formula("=TODAY()", 40000));
+    layout.defineName("Сегодня", "=TODAY()");
+    writeFormXlsx(dir.file("today.xlsx"), layout);
+    SectionSummary summary;
+    EXPECT_EQ(sectionBody(dir.utf8("today.xlsx"), &summary),
+              ansi(std::vector<std::string>{"Форма: Сведения о тепловой энергии", "Организация: ООО «Ромашка»", kNoErrors}));
+    EXPECT_EQ(summary.staleValues, 0);
+}
+
 TEST_F(ComputedValues, StaleSavedValuesOfAnXlsxGiveWayToTheFormulas) {
     writeFormXlsx(dir.file("stale.xlsx"),
                   formWith(CellSpec::formula(kOrganisation, 0), CellSpec::formula(kFirst, 0), CellSpec::formula(kSecond, 0)));
