@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -47,21 +49,20 @@ inline void checkScan(std::string_view text, const formulas::Formula& f) {
     using namespace formulas;
     std::vector<ScannedReference> scanned;
     if (!scanXlsxReferences(text, scanned)) return;
+    // Looked up by value: a formula of thousands of references is checked in linear time.
+    std::set<std::string_view> names;
+    std::set<std::tuple<std::string_view, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> areas;
+    for (const auto& s : scanned) {
+        if (!s.name.empty()) names.insert(s.name);
+        else areas.insert({s.sheet, s.area.firstRow, s.area.firstCol, s.area.lastRow, s.area.lastCol});
+    }
     for (const Node& n : f.nodes()) {
-        if (n.kind == NodeKind::Name && n.reference.sheet.kind == SheetKind::Same) {
-            bool found = false;
-            for (const auto& s : scanned) found |= s.name == f.text(n);
-            if (!found) broken("a name the scan did not find");
-        }
+        if (n.kind == NodeKind::Name && n.reference.sheet.kind == SheetKind::Same && !names.count(f.text(n)))
+            broken("a name the scan did not find");
         if (n.kind != NodeKind::Reference || n.reference.isThreeD()) continue;
         const Reference& r = n.reference;
         const std::string_view sheet = r.sheet.kind == SheetKind::Named ? f.text(r.sheet.name) : std::string_view();
-        const formats::CellRange area{r.first.row, r.first.col, r.last.row, r.last.col};
-        bool found = false;
-        for (const auto& s : scanned)
-            found |= s.name.empty() && s.sheet == sheet && s.area.firstRow <= area.firstRow && s.area.firstCol <= area.firstCol &&
-                     s.area.lastRow >= area.lastRow && s.area.lastCol >= area.lastCol;
-        if (!found) broken("a reference the scan did not find");
+        if (!areas.count({sheet, r.first.row, r.first.col, r.last.row, r.last.col})) broken("a reference the scan did not find");
     }
 }
 

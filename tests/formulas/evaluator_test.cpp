@@ -164,6 +164,34 @@ TEST(Evaluator, ALongSumOfTermsIsComputedAndATooDeepTreeIsRefused) {
     EXPECT_FALSE(r.why.empty());
 }
 
+TEST(Evaluator, WorkIsBoundedForEachFormulaAndForAllOfThemTogether) {
+    MemorySource source;
+    for (int r = 1; r <= 5000; ++r) {
+        source.number(0, "A" + std::to_string(r), r);
+        source.number(0, "B" + std::to_string(r), 1);
+    }
+    // Two arrays of 5,000 and their product: about 160,000 units, refused at 110,000; of 1,000:
+    // about 32,000 each, two of which fit in what the workbook has left.
+    source.formula(0, "C1", "SUMPRODUCT((A1:A5000)*(B1:B5000))");
+    for (int r = 2; r <= 6; ++r) source.formula(0, "C" + std::to_string(r), "SUMPRODUCT((A1:A1000)*(B1:B1000))+" + std::to_string(r));
+    EvaluatorOptions options;
+    options.maxFormulaWork = 100'000;
+    options.maxTotalWork = 180'000;
+    Evaluator evaluator(source, options);
+    const CellResult& big = evaluator.cell(0, 0, 2);
+    EXPECT_FALSE(big.computed);
+    EXPECT_EQ(big.why, "формула требует слишком много вычислений");
+    // Each of the others fits its own bound; together they pass the workbook's, and those past it
+    // are not computed.
+    std::vector<std::string> got;
+    for (std::uint32_t row = 1; row <= 5; ++row) {
+        const CellResult& r = evaluator.cell(0, row, 2);
+        got.push_back(r.computed ? describe(r.value) : r.why);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"500502", "500503", "формулы книги требуют слишком много вычислений",
+                                             "формулы книги требуют слишком много вычислений", "формулы книги требуют слишком много вычислений"}));
+}
+
 TEST(Evaluator, ATreeWithAChildMadeAfterItsParentIsNotComputed) {
     MemorySource source;
     Formula broken;

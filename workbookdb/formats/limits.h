@@ -111,6 +111,16 @@ inline constexpr std::size_t kMaxFormulaNodes = 16 * 1024;
 // Elements of one array a formula builds (SUMPRODUCT's ranges, an operator over two ranges),
 // each held at once: a form's run over a few thousand rows is far below it.
 inline constexpr std::uint64_t kMaxArrayCells = std::uint64_t{1} << 18;
+// The work of computing formulas, counted in cells read (one each) and array elements built or
+// computed (ten each, for what a value held in an array costs): one formula may spend this much,
+// the biggest SUMPRODUCT over the largest arrays above a few times over; past it the formula is
+// not computed and keeps its saved value. A text of 32 KB naming whole rows again and again
+// asked a hundred million elements and took minutes.
+inline constexpr std::uint64_t kMaxFormulaWork = 20'000'000;
+// All the formulas of one workbook together: a form of thousands of sound formulas spends a
+// small part of it; a file built to be slow stops within seconds, its remaining formulas not
+// computed.
+inline constexpr std::uint64_t kMaxWorkbookFormulaWork = 500'000'000;
 
 }  // namespace formulas
 

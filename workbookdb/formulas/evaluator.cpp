@@ -212,6 +212,8 @@ struct Frame {
     // none for the workbook's), not on the sheet of the cell that uses it.
     bool inName = false;
     std::optional<std::size_t> nameScope;
+    // The formula has spent the work it may (or the workbook has): every loop stops.
+    bool exhausted = false;
 };
 
 std::uint64_t cellKey(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
@@ -239,6 +241,22 @@ struct Evaluator::Impl {
     // A name's definition moved to each place that uses it, kept while the evaluator lives.
     std::map<std::tuple<const Formula*, std::uint32_t, std::uint32_t>, std::unique_ptr<Formula>> movedNames;
 
+    std::uint64_t work = 0;           // spent by every formula computed so far
+    std::uint64_t formulaStart = 0;   // `work` when the outermost formula being computed began
+    int cellsEntered = 0;
+
+    // Counts work against the formula's and the workbook's bound; false once either is spent.
+    bool spend(Frame& frame, std::uint64_t units) {
+        work += units;
+        if (work - formulaStart <= options.maxFormulaWork && work <= options.maxTotalWork) return true;
+        if (!frame.exhausted) {
+            notComputable(frame, work > options.maxTotalWork ? "формулы книги требуют слишком много вычислений"
+                                                             : "формула требует слишком много вычислений");
+            frame.exhausted = true;
+        }
+        return false;
+    }
+
     Impl(CellSource& s, EvaluatorOptions o) : source(s), options(o) {
         locale.decimalSeparator = std::string(1, o.decimalSeparator);
     }
@@ -246,6 +264,13 @@ struct Evaluator::Impl {
     // ---- cells ----------------------------------------------------------------------------
 
     const CellResult& cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+        // The formula asked for from outside spends its own share, whatever it computes inside.
+        if (cellsEntered == 0) formulaStart = work;
+        ++cellsEntered;
+        struct Leave {
+            int& n;
+            ~Leave() { --n; }
+        } leave{cellsEntered};
         const std::uint64_t key = cellKey(sheet, row, col);
         if (std::find(waiting.begin(), waiting.end(), key) != waiting.end()) {
             // Waiting for cells that wait for it: a circle longer than one step of the chain.
@@ -371,6 +396,7 @@ struct Evaluator::Impl {
 
     // A cell's value as a formula reading it sees it.
     Value readCell(Frame& frame, std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+        if (!spend(frame, 1)) return Value::ofError(ErrorKind::Value);
         const std::uint64_t key = cellKey(sheet, row, col);
         auto found = memo.find(key);
         if (found != memo.end()) {
@@ -561,9 +587,11 @@ struct Evaluator::Impl {
                 notComputable(frame, "диапазон в формуле слишком велик");
                 return Value::ofError(ErrorKind::Value);
             }
+            if (!spend(frame, 10 * static_cast<std::uint64_t>(r.rowCount()) * r.colCount())) return Value::ofError(ErrorKind::Value);
             out->reserve(static_cast<std::size_t>(r.rowCount()) * r.colCount());
-            for (std::uint32_t row = r.firstRow; row <= r.lastRow; ++row)
+            for (std::uint32_t row = r.firstRow; row <= r.lastRow && !frame.exhausted; ++row)
                 for (std::uint32_t col = r.firstCol; col <= r.lastCol; ++col) out->push_back(readCell(frame, v.sheet, row, col));
+            if (frame.exhausted) return Value::ofError(ErrorKind::Value);
             a.range = CellRange{0, 0, r.rowCount() - 1, r.colCount() - 1};
         } else {
             out->push_back(v);
@@ -587,7 +615,7 @@ struct Evaluator::Impl {
                 for (std::uint32_t row = r.firstRow; row <= r.lastRow; ++row)
                     for (std::uint32_t col = r.firstCol; col <= r.lastCol; ++col) {
                         if (!f(readCell(frame, sheet, row, col), true)) return false;
-                        if (frame.deferred) return false;
+                        if (frame.deferred || frame.exhausted) return false;
                     }
             }
             return true;
@@ -723,6 +751,7 @@ struct Evaluator::Impl {
                 notComputable(frame, "диапазон в формуле слишком велик");
                 return Value::ofError(ErrorKind::Value);
             }
+            if (!spend(frame, 10 * std::uint64_t{rows} * cols)) return Value::ofError(ErrorKind::Value);
             auto out = std::make_shared<std::vector<Value>>();
             out->reserve(static_cast<std::size_t>(rows) * cols);
             auto at = [](const Value& arr, std::uint32_t rs, std::uint32_t cs, std::uint32_t r, std::uint32_t c) -> const Value* {
@@ -873,6 +902,7 @@ const CellResult& Evaluator::cell(std::size_t sheet, std::uint32_t row, std::uin
 }
 
 CellResult Evaluator::evaluate(const Formula& formula, std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+    impl_->formulaStart = impl_->work;
     for (;;) {
         impl_->deferredCells.clear();
         CellResult r = impl_->run(formula, sheet, row, col, formats::Cell());

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "workbookdb/formats/limits.h"
 #include "workbookdb/formats/workbook.h"
 #include "workbookdb/formulas/formula_tree.h"
 
@@ -127,6 +128,9 @@ struct EvaluatorOptions {
     // which needs each cell's number format; and a circular reference that the workbook computes
     // by iteration is not computed either.
     formats::CalculationSettings calculation;
+    // The work one formula, and all of them together, may spend (limits.h says what counts).
+    std::uint64_t maxFormulaWork = formats::formulas::kMaxFormulaWork;
+    std::uint64_t maxTotalWork = formats::formulas::kMaxWorkbookFormulaWork;
 };
 
 // The result of one formula cell.
