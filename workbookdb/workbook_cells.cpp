@@ -182,6 +182,16 @@ const formats::RangeData& WorkbookCells::covering(std::size_t sheet, const forma
     return sheetCovering(sheet, rect).data();
 }
 
+std::optional<std::size_t> WorkbookCells::sheetOf(const formulas::SheetSpec& spec, std::size_t own, const formulas::Formula& formula) const {
+    switch (spec.kind) {
+    case formulas::SheetKind::Same: return own;
+    case formulas::SheetKind::Index: if (spec.index < sheets_.size()) return spec.index; return std::nullopt;
+    case formulas::SheetKind::Named: return sheetIndex(formula.text(spec.name));
+    case formulas::SheetKind::External: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs) {
     for (const formulas::Node& node : formula.nodes()) {
         if (node.kind == formulas::NodeKind::Name) {
@@ -190,15 +200,7 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula
         }
         if (node.kind != formulas::NodeKind::Reference) continue;
         const formulas::Reference& ref = node.reference;
-        const auto resolve = [&](const formulas::SheetSpec& spec) -> std::optional<std::size_t> {
-            switch (spec.kind) {
-            case formulas::SheetKind::Same: return sheet;
-            case formulas::SheetKind::Index: if (spec.index < sheets_.size()) return spec.index; return std::nullopt;
-            case formulas::SheetKind::Named: return sheetIndex(formula.text(spec.name));
-            case formulas::SheetKind::External: return std::nullopt;
-            }
-            return std::nullopt;
-        };
+        const auto resolve = [&](const formulas::SheetSpec& spec) { return sheetOf(spec, sheet, formula); };
         const std::optional<std::size_t> target = resolve(ref.sheet);
         if (!target) continue;
         // A reference over several sheets reaches the same cells on every sheet between.
@@ -354,15 +356,7 @@ bool WorkbookCells::followsClock(std::size_t sheet, std::uint32_t row, std::uint
 }
 
 bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula) {
-    const auto resolve = [&](const formulas::SheetSpec& spec) -> std::optional<std::size_t> {
-        switch (spec.kind) {
-        case formulas::SheetKind::Same: return sheet;
-        case formulas::SheetKind::Index: if (spec.index < sheets_.size()) return spec.index; return std::nullopt;
-        case formulas::SheetKind::Named: return sheetIndex(formula.text(spec.name));
-        case formulas::SheetKind::External: return std::nullopt;
-        }
-        return std::nullopt;
-    };
+    const auto resolve = [&](const formulas::SheetSpec& spec) { return sheetOf(spec, sheet, formula); };
     for (const formulas::Node& node : formula.nodes()) {
         switch (node.kind) {
         case formulas::NodeKind::Function: {

@@ -59,6 +59,9 @@ private:
     Sheet& sheetCovering(std::size_t sheet, const formats::CellRange& want);
     Sheet& sheetWhole(std::size_t sheet);
     void read(std::size_t index, Sheet& sheet, const formats::CellRange& want);
+    // The sheet a reference of `formula`, which stands on `own`, points into; none for another
+    // workbook's or one not there.
+    std::optional<std::size_t> sheetOf(const formulas::SheetSpec& spec, std::size_t own, const formulas::Formula& formula) const;
     void addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs);
     void addNeeds(std::size_t sheet, const formats::CellFormula& formula, Needs& needs);
     const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);
