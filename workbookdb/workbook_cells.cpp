@@ -182,11 +182,11 @@ const formats::RangeData& WorkbookCells::covering(std::size_t sheet, const forma
     return sheetCovering(sheet, rect).data();
 }
 
-std::optional<std::size_t> WorkbookCells::sheetOf(const formulas::SheetSpec& spec, std::size_t own, const formulas::Formula& formula) const {
-    switch (spec.kind) {
+std::optional<std::size_t> WorkbookCells::sheetOf(const formulas::SheetSpec& which, std::size_t own, const formulas::Formula& formula) const {
+    switch (which.kind) {
     case formulas::SheetKind::Same: return own;
-    case formulas::SheetKind::Index: if (spec.index < sheets_.size()) return spec.index; return std::nullopt;
-    case formulas::SheetKind::Named: return sheetIndex(formula.text(spec.name));
+    case formulas::SheetKind::Index: if (which.index < sheets_.size()) return which.index; return std::nullopt;
+    case formulas::SheetKind::Named: return sheetIndex(formula.text(which.name));
     case formulas::SheetKind::External: return std::nullopt;
     }
     return std::nullopt;
@@ -200,7 +200,7 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula
         }
         if (node.kind != formulas::NodeKind::Reference) continue;
         const formulas::Reference& ref = node.reference;
-        const auto resolve = [&](const formulas::SheetSpec& spec) { return sheetOf(spec, sheet, formula); };
+        const auto resolve = [&](const formulas::SheetSpec& which) { return sheetOf(which, sheet, formula); };
         const std::optional<std::size_t> target = resolve(ref.sheet);
         if (!target) continue;
         // A reference over several sheets reaches the same cells on every sheet between.
@@ -356,7 +356,7 @@ bool WorkbookCells::followsClock(std::size_t sheet, std::uint32_t row, std::uint
 }
 
 bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula) {
-    const auto resolve = [&](const formulas::SheetSpec& spec) { return sheetOf(spec, sheet, formula); };
+    const auto resolve = [&](const formulas::SheetSpec& which) { return sheetOf(which, sheet, formula); };
     for (const formulas::Node& node : formula.nodes()) {
         switch (node.kind) {
         case formulas::NodeKind::Function: {

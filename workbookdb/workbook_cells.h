@@ -61,7 +61,7 @@ private:
     void read(std::size_t index, Sheet& sheet, const formats::CellRange& want);
     // The sheet a reference of `formula`, which stands on `own`, points into; none for another
     // workbook's or one not there.
-    std::optional<std::size_t> sheetOf(const formulas::SheetSpec& spec, std::size_t own, const formulas::Formula& formula) const;
+    std::optional<std::size_t> sheetOf(const formulas::SheetSpec& which, std::size_t own, const formulas::Formula& formula) const;
     void addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs);
     void addNeeds(std::size_t sheet, const formats::CellFormula& formula, Needs& needs);
     const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);

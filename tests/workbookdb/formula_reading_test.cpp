@@ -25,17 +25,17 @@ constexpr std::uint32_t kDataRows = 600;
 
 // "Данные": A = row number, B = 2 × row, C = A + B as a formula; "Контроль": formulas over it.
 FormWorkbookSpec dataAndChecks(const std::vector<std::string>& checks) {
-    FormWorkbookSpec spec;
-    auto& data = spec.sheet("Данные");
+    FormWorkbookSpec layout;
+    auto& data = layout.sheet("Данные");
     for (std::uint32_t r = 0; r < kDataRows; ++r) {
         data.set(r, 0, static_cast<int>(r + 1));
         data.set(r, 1, static_cast<int>(2 * (r + 1)));
         const std::string row = std::to_string(r + 1);
         data.set(r, 2, CellSpec::formula("=A" + row + "+B" + row, CellSpec(static_cast<int>(3 * (r + 1)))));
     }
-    auto& sheet = spec.sheet("Контроль");
+    auto& sheet = layout.sheet("Контроль");
     for (std::uint32_t k = 0; k < checks.size(); ++k) sheet.set(k, 0, CellSpec::formula(checks[k], CellSpec()));
-    return spec;
+    return layout;
 }
 
 class FormulaReading : public ::testing::Test {
@@ -85,14 +85,14 @@ TEST_F(FormulaReading, RowsBelowTheLastOneReachedAreNotRead) {
 }
 
 TEST_F(FormulaReading, AReferenceOverSeveralSheetsReadsTheSameRowsOfEach) {
-    FormWorkbookSpec spec;
+    FormWorkbookSpec layout;
     for (const char* name : {"Раздел 1", "Раздел 2", "Раздел 3"}) {
-        auto& sheet = spec.sheet(name);
+        auto& sheet = layout.sheet(name);
         for (std::uint32_t r = 0; r < kDataRows; ++r) sheet.set(r, 0, static_cast<int>(r + 1));
     }
-    spec.sheet("Контроль").set("A1", CellSpec::formula("=SUM('Раздел 1:Раздел 3'!A10)", CellSpec()));
+    layout.sheet("Контроль").set("A1", CellSpec::formula("=SUM('Раздел 1:Раздел 3'!A10)", CellSpec()));
     const std::string file = dir.utf8("form.xlsx");
-    testsupport::writeFormXlsx(file, spec);
+    testsupport::writeFormXlsx(file, layout);
     // The middle sheet is damaged far below row 10: read whole, it would be refused.
     testsupport::patchZipMember(file, "xl/worksheets/sheet2.xml", [](std::string xml) {
         const std::size_t at = xml.find("<row r=\"500\"");
@@ -112,13 +112,13 @@ TEST_F(FormulaReading, WholeColumnsEndWhereTheirCellsEnd) {
 TEST_F(FormulaReading, ACellNoReferenceNamedBeforehandIsStillReadRight) {
     const std::string file = dir.utf8("form.xlsx");
     // Each data formula reaches the next row's: a chain longer than is followed before computing.
-    FormWorkbookSpec spec = dataAndChecks({"=Данные!E1"});
-    auto& data = spec.sheet("Данные");
+    FormWorkbookSpec layout = dataAndChecks({"=Данные!E1"});
+    auto& data = layout.sheet("Данные");
     for (std::uint32_t r = 0; r < 40; ++r) {
         const std::string next = std::to_string(r + 2);
         data.set(r, 4, CellSpec::formula(r + 1 < 40 ? "=A" + std::to_string(r + 1) + "+E" + next : "=A40", CellSpec()));
     }
-    testsupport::writeFormXlsx(file, spec);
+    testsupport::writeFormXlsx(file, layout);
     EXPECT_EQ(computeChecks(file, 1), (std::vector<double>{40 * 41 / 2.0}));
     // The chain is followed a few steps, then the sheet is read whole: not once per step.
     EXPECT_LE(cells->readsOf(kData), 4u);
@@ -140,12 +140,12 @@ TEST_F(FormulaReading, AWorkbookCountingDatesFrom1904ComputesItsSerials) {
     // The same date is serial 45356 in a workbook counting from 1900 and 43894 in one from 1904;
     // Excel and LibreOffice compute with the workbook's own.
     for (const bool date1904 : {false, true}) {
-        FormWorkbookSpec spec;
-        spec.date1904 = date1904;
-        spec.sheet("Данные").set("A1", CellSpec::date({2024, 3, 5})).set("A2", CellSpec::date({2024, 1, 1}));
-        spec.sheet("Контроль").set("A1", CellSpec::formula("=Данные!A1*1", CellSpec())).set("A2", CellSpec::formula("=Данные!A1-Данные!A2", CellSpec()));
+        FormWorkbookSpec layout;
+        layout.date1904 = date1904;
+        layout.sheet("Данные").set("A1", CellSpec::date({2024, 3, 5})).set("A2", CellSpec::date({2024, 1, 1}));
+        layout.sheet("Контроль").set("A1", CellSpec::formula("=Данные!A1*1", CellSpec())).set("A2", CellSpec::formula("=Данные!A1-Данные!A2", CellSpec()));
         const std::string file = dir.utf8(date1904 ? "form-1904.xlsx" : "form-1900.xlsx");
-        testsupport::writeFormXlsx(file, spec);
+        testsupport::writeFormXlsx(file, layout);
         EXPECT_EQ(computeChecks(file, 2), (std::vector<double>{date1904 ? 43894.0 : 45356.0, 64})) << (date1904 ? "1904" : "1900");
     }
 }

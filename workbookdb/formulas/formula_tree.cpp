@@ -102,11 +102,11 @@ void Formula::clear() {
 void Formula::resolveSheets(const std::function<std::optional<std::uint32_t>(std::string_view)>& index) {
     for (Node& node : nodes_) {
         if (node.kind != NodeKind::Reference) continue;
-        for (SheetSpec* spec : {&node.reference.sheet, &node.reference.lastSheet}) {
-            if (spec->kind != SheetKind::Named) continue;
-            if (const auto found = index(text(spec->name))) {
-                spec->kind = SheetKind::Index;
-                spec->index = *found;
+        for (SheetSpec* which : {&node.reference.sheet, &node.reference.lastSheet}) {
+            if (which->kind != SheetKind::Named) continue;
+            if (const auto found = index(text(which->name))) {
+                which->kind = SheetKind::Index;
+                which->index = *found;
             }
         }
     }
