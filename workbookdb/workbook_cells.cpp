@@ -21,6 +21,9 @@ bool inside(const formats::CellRange& r, std::uint32_t row, std::uint32_t col) {
     return row >= r.firstRow && row <= r.lastRow && col >= r.firstCol && col <= r.lastCol;
 }
 
+// A shared formula's text, written for the block's first cell, moved to this one.
+bool moved(const formats::CellFormula& f) { return f.originRow != f.row || f.originCol != f.col; }
+
 bool sameNumber(double a, double b) { return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); }
 
 // Whether the value saved for a formula is the one its formula gives now. A double may differ in
@@ -161,11 +164,6 @@ void WorkbookCells::read(std::size_t index, Sheet& sheet, const formats::CellRan
         ask.lastRow = formats::kMaxRows - 1;
         if (ask.colCount() > 1024) ask.lastCol = formats::kMaxCols - 1;
     }
-    if (ask.firstRow == 0 && ask.firstCol == 0 && ask.lastRow == formats::kMaxRows - 1 && ask.lastCol == formats::kMaxCols - 1) {
-        sheet.blocks.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, std::nullopt, formats::Formulas::Keep)));
-        sheet.asked = kWholeSheet;
-        return;
-    }
     sheet.blocks.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, ask, formats::Formulas::Keep)));
     sheet.asked = ask;
 }
@@ -192,6 +190,20 @@ std::optional<std::size_t> WorkbookCells::sheetOf(const formulas::SheetSpec& whi
     return std::nullopt;
 }
 
+std::optional<WorkbookCells::Reached> WorkbookCells::reached(std::size_t sheet, const formulas::Formula& formula,
+                                                             const formulas::Reference& ref) const {
+    const std::optional<std::size_t> target = sheetOf(ref.sheet, sheet, formula);
+    const std::optional<std::size_t> other = ref.isThreeD() ? sheetOf(ref.lastSheet, sheet, formula) : target;
+    if (!target || !other) return std::nullopt;
+    Reached r{std::min(*target, *other), std::max(*target, *other),
+              {std::min(ref.first.row, ref.last.row), std::min(ref.first.col, ref.last.col), std::max(ref.first.row, ref.last.row),
+               std::max(ref.first.col, ref.last.col)}};
+    if (ref.wholeColumns) r.area.firstRow = 0, r.area.lastRow = formats::kMaxRows - 1;
+    if (ref.wholeRows) r.area.firstCol = 0, r.area.lastCol = formats::kMaxCols - 1;
+    if (r.area.lastRow >= formats::kMaxRows || r.area.lastCol >= formats::kMaxCols) return std::nullopt;
+    return r;
+}
+
 void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs) {
     for (const formulas::Node& node : formula.nodes()) {
         if (node.kind == formulas::NodeKind::Name) {
@@ -199,31 +211,15 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula
             continue;
         }
         if (node.kind != formulas::NodeKind::Reference) continue;
-        const formulas::Reference& ref = node.reference;
-        const auto resolve = [&](const formulas::SheetSpec& which) { return sheetOf(which, sheet, formula); };
-        const std::optional<std::size_t> target = resolve(ref.sheet);
-        if (!target) continue;
         // A reference over several sheets reaches the same cells on every sheet between.
-        std::size_t first = *target, last = *target;
-        if (ref.isThreeD()) {
-            const std::optional<std::size_t> other = resolve(ref.lastSheet);
-            if (!other) continue;
-            first = std::min(*target, *other);
-            last = std::max(*target, *other);
-        }
-        formats::CellRange area{std::min(ref.first.row, ref.last.row), std::min(ref.first.col, ref.last.col),
-                                std::max(ref.first.row, ref.last.row), std::max(ref.first.col, ref.last.col)};
-        if (ref.wholeColumns) area.firstRow = 0, area.lastRow = formats::kMaxRows - 1;
-        if (ref.wholeRows) area.firstCol = 0, area.lastCol = formats::kMaxCols - 1;
-        if (area.lastRow >= formats::kMaxRows || area.lastCol >= formats::kMaxCols) continue;
-        for (std::size_t s = first; s <= last; ++s) needs.emplace_back(s, area);
+        if (const auto r = reached(sheet, formula, node.reference))
+            for (std::size_t s = r->firstSheet; s <= r->lastSheet; ++s) needs.emplace_back(s, r->area);
     }
 }
 
 void WorkbookCells::addNeeds(std::size_t sheet, const formats::CellFormula& f, Needs& needs) {
     // Most formulas are read for their references alone, without a tree: a scan of the text.
-    const bool moved = f.originRow != f.row || f.originCol != f.col;
-    if (f.notation == formats::FormulaNotation::XlsxText && !moved && formulas::scanXlsxReferences(f.source, scanned_)) {
+    if (f.notation == formats::FormulaNotation::XlsxText && !moved(f) && formulas::scanXlsxReferences(f.source, scanned_)) {
         for (const formulas::ScannedReference& ref : scanned_) {
             if (!ref.name.empty()) {
                 if (const auto target = definedName(ref.name)) needs.emplace_back(target->sheet, target->range);
@@ -282,8 +278,7 @@ const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::C
 }
 
 const formulas::Formula& WorkbookCells::lookAt(const formats::CellFormula& f) {
-    const bool moved = f.originRow != f.row || f.originCol != f.col;
-    if (f.notation == formats::FormulaNotation::XlsxText && !moved) return formulas::parseXlsxFormulaInPlace(f.source);
+    if (f.notation == formats::FormulaNotation::XlsxText && !moved(f)) return formulas::parseXlsxFormulaInPlace(f.source);
     if (f.notation == formats::FormulaNotation::OpenFormula) return formulas::parseOpenFormulaInPlace(f.source);
     looked_ = parsedFormula(f);
     return looked_;
@@ -294,8 +289,7 @@ formulas::Formula WorkbookCells::parsedFormula(const formats::CellFormula& f) co
     switch (f.notation) {
     case formats::FormulaNotation::XlsxText:
         tree = formulas::parseXlsxFormula(f.source);
-        // A shared formula's text is written for the block's first cell.
-        if (f.originRow != f.row || f.originCol != f.col)
+        if (moved(f))
             tree = tree.moved(static_cast<std::int64_t>(f.row) - f.originRow, static_cast<std::int64_t>(f.col) - f.originCol);
         break;
     case formats::FormulaNotation::OpenFormula:
@@ -356,7 +350,6 @@ bool WorkbookCells::followsClock(std::size_t sheet, std::uint32_t row, std::uint
 }
 
 bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula) {
-    const auto resolve = [&](const formulas::SheetSpec& which) { return sheetOf(which, sheet, formula); };
     for (const formulas::Node& node : formula.nodes()) {
         switch (node.kind) {
         case formulas::NodeKind::Function: {
@@ -364,21 +357,15 @@ bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formu
             if (name == "TODAY" || name == "NOW") return true;
             break;
         }
-        case formulas::NodeKind::Reference: {
-            const formulas::Reference& ref = node.reference;
-            const std::optional<std::size_t> target = resolve(ref.sheet);
-            const std::optional<std::size_t> last = ref.isThreeD() ? resolve(ref.lastSheet) : target;
-            if (!target || !last) break;
-            const formats::CellRange area{std::min(ref.first.row, ref.last.row), std::min(ref.first.col, ref.last.col),
-                                          std::max(ref.first.row, ref.last.row), std::max(ref.first.col, ref.last.col)};
-            for (std::size_t s = std::min(*target, *last); s <= std::max(*target, *last); ++s)
-                if (areaFollowsClock(s, area, ref.wholeColumns, ref.wholeRows)) return true;
+        case formulas::NodeKind::Reference:
+            if (const auto r = reached(sheet, formula, node.reference))
+                for (std::size_t s = r->firstSheet; s <= r->lastSheet; ++s)
+                    if (areaFollowsClock(s, r->area)) return true;
             break;
-        }
         case formulas::NodeKind::Name: {
             // The name's definition, whatever it is: a range, a constant or a formula. Names
             // defined through one another in a circle end at the bound of their nesting.
-            const std::optional<std::size_t> scope = resolve(node.reference.sheet);
+            const std::optional<std::size_t> scope = sheetOf(node.reference.sheet, sheet, formula);
             const auto definition = nameDefinition(formula.text(node), scope);
             if (!definition || !definition->formula || namesEntered_ >= 32) break;
             ++namesEntered_;
@@ -393,16 +380,14 @@ bool WorkbookCells::formulaFollowsClock(std::size_t sheet, const formulas::Formu
     return false;
 }
 
-bool WorkbookCells::areaFollowsClock(std::size_t sheet, const formats::CellRange& area, bool wholeColumns, bool wholeRows) {
+bool WorkbookCells::areaFollowsClock(std::size_t sheet, const formats::CellRange& area) {
     if (sheet >= sheets_.size()) return false;
-    const std::uint32_t firstRow = wholeColumns ? 0 : area.firstRow, lastRow = wholeColumns ? formats::kMaxRows - 1 : area.lastRow;
-    const std::uint32_t firstCol = wholeRows ? 0 : area.firstCol, lastCol = wholeRows ? formats::kMaxCols - 1 : area.lastCol;
-    if (lastRow >= formats::kMaxRows || lastCol >= formats::kMaxCols) return false;
     // Looking further may read this sheet again: a block, once read, stays where it is.
-    const auto& formulas = sheetCovering(sheet, formats::CellRange{firstRow, firstCol, lastRow, lastCol}).data().formulas;
-    auto it = std::lower_bound(formulas.begin(), formulas.end(), firstRow, [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
-    for (; it != formulas.end() && it->row <= lastRow; ++it) {
-        if (it->col < firstCol || it->col > lastCol) continue;
+    const auto& formulas = sheetCovering(sheet, area).data().formulas;
+    auto it = std::lower_bound(formulas.begin(), formulas.end(), area.firstRow,
+                               [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
+    for (; it != formulas.end() && it->row <= area.lastRow; ++it) {
+        if (it->col < area.firstCol || it->col > area.lastCol) continue;
         if (followsClock(sheet, it->row, it->col)) return true;
     }
     return false;

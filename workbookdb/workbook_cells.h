@@ -62,6 +62,15 @@ private:
     // The sheet a reference of `formula`, which stands on `own`, points into; none for another
     // workbook's or one not there.
     std::optional<std::size_t> sheetOf(const formulas::SheetSpec& which, std::size_t own, const formulas::Formula& formula) const;
+    // The sheets a reference of `formula` (standing on `sheet`) spans and its rectangle on each,
+    // whole columns and rows running to the sheet's edge; none for another workbook or a sheet
+    // not there.
+    struct Reached {
+        std::size_t firstSheet = 0;
+        std::size_t lastSheet = 0;
+        formats::CellRange area;
+    };
+    std::optional<Reached> reached(std::size_t sheet, const formulas::Formula& formula, const formulas::Reference& ref) const;
     void addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs);
     void addNeeds(std::size_t sheet, const formats::CellFormula& formula, Needs& needs);
     const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);
@@ -69,7 +78,7 @@ private:
     // The formula's tree for a look at its references, valid until the next look.
     const formulas::Formula& lookAt(const formats::CellFormula& formula);
     bool formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula);
-    bool areaFollowsClock(std::size_t sheet, const formats::CellRange& area, bool wholeColumns, bool wholeRows);
+    bool areaFollowsClock(std::size_t sheet, const formats::CellRange& area);
 
     formats::Workbook& workbook_;
     std::vector<std::unique_ptr<Sheet>> sheets_;

@@ -25,6 +25,27 @@ bool isWordChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Where the bare word starting at `at` ends.
+std::size_t wordEnd(std::string_view s, std::size_t at) {
+    while (at < s.size() && isWordChar(s[at])) ++at;
+    return at;
+}
+
+// Where the number constant starting at `at` ends, as the parser reads one: digits and points,
+// then an exponent if digits follow it (1.5E+3; 1E alone is the number 1 and a word).
+std::size_t numberEnd(std::string_view s, std::size_t at) {
+    while (at < s.size() && (isDigit(s[at]) || s[at] == '.')) ++at;
+    if (at < s.size() && (s[at] == 'E' || s[at] == 'e')) {
+        std::size_t e = at + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+        if (e < s.size() && isDigit(s[e])) {
+            at = e;
+            while (at < s.size() && isDigit(s[at])) ++at;
+        }
+    }
+    return at;
+}
+
 // Parses "$A$1", "A", "$12" forms of a reference part; every character of `text` must belong.
 struct Part {
     bool hasCol = false;
@@ -350,15 +371,7 @@ private:
 
     NodeId numberConstant() {
         std::size_t start = pos_;
-        while (pos_ < s_.size() && (isDigit(s_[pos_]) || s_[pos_] == '.')) ++pos_;
-        if (pos_ < s_.size() && (s_[pos_] == 'E' || s_[pos_] == 'e')) {
-            std::size_t e = pos_ + 1;
-            if (e < s_.size() && (s_[e] == '+' || s_[e] == '-')) ++e;
-            if (e < s_.size() && isDigit(s_[e])) {
-                pos_ = e;
-                while (pos_ < s_.size() && isDigit(s_[pos_])) ++pos_;
-            }
-        }
+        pos_ = numberEnd(s_, pos_);
         double value = 0;
         std::string_view digits = s_.substr(start, pos_ - start);
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -473,7 +486,7 @@ private:
 
     std::string_view readWord() {
         std::size_t start = pos_;
-        while (pos_ < s_.size() && isWordChar(s_[pos_])) ++pos_;
+        pos_ = wordEnd(s_, pos_);
         return s_.substr(start, pos_ - start);
     }
 
@@ -738,7 +751,7 @@ bool scanXlsxReferences(std::string_view s, std::vector<ScannedReference>& out) 
     std::size_t i = 0;
     const auto word = [&s](std::size_t& at) {
         const std::size_t start = at;
-        while (at < s.size() && isWordChar(s[at])) ++at;
+        at = wordEnd(s, at);
         return s.substr(start, at - start);
     };
     // The cell, area, whole columns or rows (or name) at `at`, after `sheet`'s "!" if any.
@@ -807,15 +820,7 @@ bool scanXlsxReferences(std::string_view s, std::vector<ScannedReference>& out) 
                 if (!local(i, {})) return false;
                 continue;
             }
-            while (i < s.size() && (isDigit(s[i]) || s[i] == '.')) ++i;
-            if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
-                std::size_t e = i + 1;
-                if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
-                if (e < s.size() && isDigit(s[e])) {
-                    i = e;
-                    while (i < s.size() && isDigit(s[i])) ++i;
-                }
-            }
+            i = numberEnd(s, i);
         } else if (c == '$' || isWordChar(c)) {
             std::size_t at = i;
             const std::string_view w = word(at);
