@@ -249,6 +249,8 @@ const ScanCase kScanCases[] = {
     {"WholeColumnsAndRows", "SUM(B:C)+SUM(2:3)", true, {"!0,1:1048575,2", "!1,0:2,16383"}},
     {"TextsAndNumbersAreNoReferences", "IF(A1=\"B2\"\"C3\",1.5E+3,10)&\"x\"", true, {"!0,0:0,0"}},
     {"ErrorConstants", "IFERROR(#N/A,#DIV/0!)+A1", true, {"!0,0:0,0"}},
+    {"AnErrorConstantEndsWhereItsTextDoes", "#N/A/A1+#n/a/Ставка", true, {"!0,0:0,0", "name:Ставка"}},
+    {"AnUnknownErrorIsLeftToTheTree", "#ОШИБКА+A1", false, {}},
     {"ThreeDReferencesAreLeftToTheTree", "SUM(Лист1:Лист3!A1)", false, {}},
     {"AQuoteInASheetNameIsLeftToTheTree", "'It''s'!A1", false, {}},
     {"OtherWorkbooksAreLeftToTheTree", "[1]Лист1!A1", false, {}},

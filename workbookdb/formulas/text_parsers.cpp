@@ -1,7 +1,9 @@
 #include "workbookdb/formulas/text_parsers.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workbookdb/formats/limits.h"
@@ -44,6 +46,19 @@ std::size_t numberEnd(std::string_view s, std::size_t at) {
         }
     }
     return at;
+}
+
+// The error constant written at `at` (#N/A, #DIV/0!, in any letter case) and its length, as the
+// parser reads it: #N/A/A is #N/A divided by the name A, so the constant ends where its text does.
+std::optional<std::pair<ErrorKind, std::size_t>> errorAt(std::string_view s, std::size_t at) {
+    for (int k = 0; k <= static_cast<int>(ErrorKind::GettingData); ++k) {
+        const std::string_view t = errorText(static_cast<ErrorKind>(k));
+        if (s.size() - at < t.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < t.size() && same; ++i) same = upper(s[at + i]) == t[i];
+        if (same) return std::pair{static_cast<ErrorKind>(k), t.size()};
+    }
+    return std::nullopt;
 }
 
 // Parses "$A$1", "A", "$12" forms of a reference part; every character of `text` must belong.
@@ -407,18 +422,10 @@ private:
     }
 
     std::optional<ErrorKind> readError() {
-        for (int k = 0; k <= static_cast<int>(ErrorKind::GettingData); ++k) {
-            std::string_view t = errorText(static_cast<ErrorKind>(k));
-            if (s_.substr(pos_, t.size()).size() == t.size()) {
-                bool same = true;
-                for (std::size_t i = 0; i < t.size(); ++i) same &= upper(s_[pos_ + i]) == t[i];
-                if (same) {
-                    pos_ += t.size();
-                    return static_cast<ErrorKind>(k);
-                }
-            }
-        }
-        return std::nullopt;
+        const auto error = errorAt(s_, pos_);
+        if (!error) return std::nullopt;
+        pos_ += error->second;
+        return error->first;
     }
 
     NodeId errorConstant() {
@@ -808,10 +815,9 @@ bool scanXlsxReferences(std::string_view s, std::vector<ScannedReference>& out) 
         } else if (c == '[' || c == '{') {
             return false;
         } else if (c == '#') {
-            // An error constant: #REF!, #N/A, #DIV/0!
-            ++i;
-            while (i < s.size() && (isLetter(s[i]) || isDigit(s[i]) || s[i] == '/' || s[i] == '_')) ++i;
-            if (i < s.size() && (s[i] == '!' || s[i] == '?')) ++i;
+            const auto error = errorAt(s, i);
+            if (!error) return false;  // the parser refuses it
+            i += error->second;
         } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1]))) {
             // Whole rows 1:3, or a number as the parser reads one (1.5E+3): no reference.
             std::size_t at = i;
