@@ -78,8 +78,6 @@ formats::CellRange bounding(const formats::CellRange& a, const formats::CellRang
             std::max(a.lastCol, b.lastCol)};
 }
 
-constexpr formats::CellRange kWholeSheet{0, 0, formats::kMaxRows - 1, formats::kMaxCols - 1};
-
 }  // namespace
 
 struct WorkbookCells::Sheet {
@@ -87,6 +85,9 @@ struct WorkbookCells::Sheet {
     // (a table's rectangle) point into their texts.
     std::vector<std::unique_ptr<formats::RangeData>> blocks;
     formats::CellRange asked;  // what the last block was read for: every cell inside it is known
+    // The rectangle round every reference gathered into this sheet: a cell outside it is read
+    // by no formula met so far.
+    std::optional<formats::CellRange> referenced;
     std::unordered_map<std::uint64_t, std::unique_ptr<formulas::Formula>> parsed;
 
     bool covers(const formats::CellRange& r) const { return !blocks.empty() && contains(asked, r); }
@@ -207,13 +208,13 @@ std::optional<WorkbookCells::Reached> WorkbookCells::reached(std::size_t sheet, 
 void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs) {
     for (const formulas::Node& node : formula.nodes()) {
         if (node.kind == formulas::NodeKind::Name) {
-            if (const auto target = definedName(formula.text(node))) needs.emplace_back(target->sheet, target->range);
+            if (const auto target = definedName(formula.text(node))) need(needs, target->sheet, target->range);
             continue;
         }
         if (node.kind != formulas::NodeKind::Reference) continue;
         // A reference over several sheets reaches the same cells on every sheet between.
         if (const auto r = reached(sheet, formula, node.reference))
-            for (std::size_t s = r->firstSheet; s <= r->lastSheet; ++s) needs.emplace_back(s, r->area);
+            for (std::size_t s = r->firstSheet; s <= r->lastSheet; ++s) need(needs, s, r->area);
     }
 }
 
@@ -222,37 +223,49 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formats::CellFormula& f, N
     if (f.notation == formats::FormulaNotation::XlsxText && !moved(f) && formulas::scanXlsxReferences(f.source, scanned_)) {
         for (const formulas::ScannedReference& ref : scanned_) {
             if (!ref.name.empty()) {
-                if (const auto target = definedName(ref.name)) needs.emplace_back(target->sheet, target->range);
+                if (const auto target = definedName(ref.name)) need(needs, target->sheet, target->range);
                 continue;
             }
             const std::optional<std::size_t> target = ref.sheet.empty() ? std::optional(sheet) : sheetIndex(ref.sheet);
-            if (target) needs.emplace_back(*target, ref.area);
+            if (target) need(needs, *target, ref.area);
         }
         return;
     }
     addNeeds(sheet, lookAt(f), needs);
 }
 
-void WorkbookCells::prefetch(std::size_t sheet, const std::vector<formats::CellFormula>& formulas) {
+void WorkbookCells::need(Needs& needs, std::size_t target, const formats::CellRange& area) {
+    if (target >= sheets_.size()) return;
+    // Twenty thousand formulas reach sixty thousand areas: kept as one rectangle per sheet as
+    // they come, not listed.
+    Sheet& s = *sheets_[target];
+    s.referenced = s.referenced ? bounding(*s.referenced, area) : area;
+    if (needs.size() < sheets_.size()) needs.resize(sheets_.size());
+    std::optional<formats::CellRange>& wanted = needs[target];
+    wanted = wanted ? bounding(*wanted, area) : area;
+}
+
+bool WorkbookCells::holds(std::size_t sheet, const formats::CellRange& rect) const {
+    return sheet < sheets_.size() && sheets_[sheet]->covers(rect);
+}
+
+void WorkbookCells::prefetch(std::size_t sheet, std::span<const formats::CellFormula> formulas, const formats::CellRange& within) {
     if (sheet >= sheets_.size()) return;
     Needs needs;
     // The trees are built again when the cells are computed: twenty thousand check formulas
     // held from here to there took more memory than all the cells they read, and on this
     // machine a page of memory first touched costs more than parsing four formulas again.
-    for (const formats::CellFormula& f : formulas) addNeeds(sheet, f, needs);
+    for (const formats::CellFormula& f : formulas)
+        if (inside(within, f.row, f.col)) addNeeds(sheet, f, needs);
     for (int round = 0; round < kMaxPrefetchRounds && !needs.empty(); ++round) {
         // One read per sheet for all it is asked for in this round.
-        std::unordered_map<std::size_t, formats::CellRange> wanted;
-        for (const auto& [target, area] : needs) {
-            if (sheets_[target]->covers(area)) continue;
-            const auto [at, first] = wanted.emplace(target, area);
-            if (!first) at->second = bounding(at->second, area);
-        }
         Needs next;
-        for (const auto& [target, wantedArea] : wanted) {
+        for (std::size_t target = 0; target < needs.size(); ++target) {
+            if (!needs[target]) continue;
             Sheet& s = *sheets_[target];
+            if (s.covers(*needs[target])) continue;
             const std::optional<formats::CellRange> before = s.blocks.empty() ? std::nullopt : std::optional(s.asked);
-            formats::CellRange area = wantedArea;
+            formats::CellRange area = *needs[target];
             // A sheet whose formulas reach further into it (a total over the rows above, a
             // cell adding its neighbours) is read again with whole rows down to the last
             // wanted, which holds most such chains; a third read has it whole.
@@ -264,6 +277,12 @@ void WorkbookCells::prefetch(std::size_t sheet, const std::vector<formats::CellF
         }
         needs = std::move(next);
     }
+}
+
+bool WorkbookCells::referenced(std::size_t sheet, std::uint32_t row, std::uint32_t col) const {
+    if (sheet >= sheets_.size()) return false;
+    const std::optional<formats::CellRange>& r = sheets_[sheet]->referenced;
+    return r && inside(*r, row, col);
 }
 
 void WorkbookCells::forgetFormulas() {
@@ -429,25 +448,40 @@ formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::Ce
                 out.cells[static_cast<std::size_t>(r - rect.firstRow) * rect.colCount() + (c - rect.firstCol)] =
                     whole.at(r - used.firstRow, c - used.firstCol);
     }
-    const auto from = std::lower_bound(whole.formulas.begin(), whole.formulas.end(), rect.firstRow,
-                                       [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
-    const auto to = std::upper_bound(from, whole.formulas.end(), rect.lastRow,
-                                     [](std::uint32_t row, const formats::CellFormula& f) { return row < f.row; });
-    out.formulas.reserve(static_cast<std::size_t>(to - from));
-    for (auto it = from; it != to; ++it)
-        if (it->col >= rect.firstCol && it->col <= rect.lastCol) out.formulas.push_back(*it);
+    // The formulas stay in the sheet's block, where `compute` finds them.
     return out;
 }
 
 void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const std::string& table) {
     const formats::CellRange& r = range.range;
-    cells_.prefetch(sheet, range.formulas);
-    for (const formats::CellFormula& f : range.formulas) {
+    std::span<const formats::CellFormula> formulas = range.formulas;
+    if (formulas.empty()) {
+        // A rectangle taken from the sheet's block: its formulas are the block's rows of it.
+        if (!cells_.holds(sheet, r)) return;
+        const std::vector<formats::CellFormula>& all = cells_.covering(sheet, r).formulas;
+        const auto from = std::lower_bound(all.begin(), all.end(), r.firstRow,
+                                           [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
+        const auto to = std::upper_bound(from, all.end(), r.lastRow, [](std::uint32_t row, const formats::CellFormula& f) { return row < f.row; });
+        formulas = std::span(from, to);
+    }
+    cells_.prefetch(sheet, formulas, r);
+    for (const formats::CellFormula& f : formulas) {
         if (!inside(r, f.row, f.col)) continue;
         formats::Cell& cell = range.cells[static_cast<std::size_t>(f.row - r.firstRow) * r.colCount() + (f.col - r.firstCol)];
         const formulas::CellResult& result = evaluator_.cell(sheet, f.row, f.col);
         // Computed and remembered: its tree, and those of the cells it read, are not needed again.
         cells_.forgetFormulas();
+        // Nor, mostly, its value: a check's formula is read by no other, and twenty thousand
+        // remembered values took more memory than the cells they were computed from. One a
+        // formula met later does read is computed again, to the same value.
+        struct Forget {
+            RangeFormulas& self;
+            const formats::CellFormula& f;
+            std::size_t sheet;
+            ~Forget() {
+                if (!self.cells_.referenced(sheet, f.row, f.col)) self.evaluator_.forget(sheet, f.row, f.col);
+            }
+        } forget{*this, f, sheet};
         const auto [seen, first] = counted_.emplace(placeKey(sheet, f.row, f.col), true);
         (void)seen;
         if (!result.computed) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,10 +33,14 @@ public:
     formulas::CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
     formats::CellRange usedArea(std::size_t sheet, const formats::CellRange& area) override;
 
-    // Reads, of every sheet, the cells the formulas reach (those of `formulas`, which stand on
-    // `sheet`, and those of the formulas in the cells they reach), each sheet at most once
-    // where the chain is short, before any of them is computed.
-    void prefetch(std::size_t sheet, const std::vector<formats::CellFormula>& formulas);
+    // Reads, of every sheet, the cells the formulas reach (those of `formulas` inside `within`,
+    // which stand on `sheet`, and those of the formulas in the cells they reach), each sheet
+    // at most once where the chain is short, before any of them is computed.
+    void prefetch(std::size_t sheet, std::span<const formats::CellFormula> formulas, const formats::CellRange& within = kWholeSheet);
+    static constexpr formats::CellRange kWholeSheet{0, 0, formats::kMaxRows - 1, formats::kMaxCols - 1};
+
+    // Whether the rectangle of the sheet has been read already.
+    bool holds(std::size_t sheet, const formats::CellRange& rect) const;
 
     // The cells of a rectangle of a sheet, read if they are not yet; the block returned holds
     // them (and maybe more) and lives as long as this object.
@@ -44,6 +49,9 @@ public:
     // Whether the cell's formula calls TODAY or NOW, or reads a cell whose formula does: its
     // value then follows the clock, and a saved value from another day is no sign of staleness.
     bool followsClock(std::size_t sheet, std::uint32_t row, std::uint32_t col);
+
+    // Whether a reference gathered so far (by `prefetch`) may reach the cell.
+    bool referenced(std::size_t sheet, std::uint32_t row, std::uint32_t col) const;
 
     // Lets go of the formula trees built so far; a cell asked for again is parsed again.
     // Nothing the evaluator was given may be in use.
@@ -54,7 +62,10 @@ public:
 
 private:
     struct Sheet;
-    using Needs = std::vector<std::pair<std::size_t, formats::CellRange>>;
+    // What a round of gathering asks of each sheet (by index): the rectangle round the
+    // references into it.
+    using Needs = std::vector<std::optional<formats::CellRange>>;
+    void need(Needs& needs, std::size_t sheet, const formats::CellRange& area);
     // The sheet, its block covering `want` (read if needed).
     Sheet& sheetCovering(std::size_t sheet, const formats::CellRange& want);
     Sheet& sheetWhole(std::size_t sheet);
@@ -123,8 +134,9 @@ public:
     ~RangeFormulas();
     void compute(formats::RangeData& range, std::size_t sheet, const std::string& table);
     // A rectangle of a sheet (one that does not run to the sheet's last row or column), taken from
-    // the sheet the formulas read, so that a sheet is read once for both. Its texts and formulas
-    // point into the sheet, which lives as long as this object. Throws FormatError.
+    // the sheet the formulas read, so that a sheet is read once for both. Its texts point into
+    // the sheet, which lives as long as this object, and its formulas stay there: `compute`
+    // finds them. Throws FormatError.
     formats::RangeData rectangle(std::size_t sheet, const formats::CellRange& rect);
     const FormulaValues& values() const { return values_; }
 

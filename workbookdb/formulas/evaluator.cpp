@@ -901,6 +901,12 @@ const CellResult& Evaluator::cell(std::size_t sheet, std::uint32_t row, std::uin
     return impl_->shown(sheet, row, col, impl_->cell(sheet, row, col));
 }
 
+void Evaluator::forget(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+    const std::uint64_t key = cellKey(sheet, row, col);
+    if (const auto found = impl_->memo.find(key); found != impl_->memo.end() && found->second.done) impl_->memo.erase(found);
+    impl_->shownDates.erase(key);
+}
+
 CellResult Evaluator::evaluate(const Formula& formula, std::size_t sheet, std::uint32_t row, std::uint32_t col) {
     impl_->formulaStart = impl_->work;
     for (;;) {
