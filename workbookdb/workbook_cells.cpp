@@ -286,44 +286,59 @@ bool WorkbookCells::referenced(std::size_t sheet, std::uint32_t row, std::uint32
 }
 
 void WorkbookCells::forgetFormulas() {
-    for (auto& sheet : sheets_)
-        if (!sheet->parsed.empty()) sheet->parsed.clear();
+    for (auto& sheet : sheets_) {
+        if (sheet->parsed.empty()) continue;
+        for (auto& [key, tree] : sheet->parsed) spareTrees_.push_back(std::move(tree));
+        sheet->parsed.clear();
+    }
 }
 
 const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::CellFormula& f) {
     const std::uint64_t key = placeKey(0, f.row, f.col);
     if (const auto found = sheet.parsed.find(key); found != sheet.parsed.end()) return found->second.get();
-    return sheet.parsed.emplace(key, std::make_unique<formulas::Formula>(parsedFormula(f))).first->second.get();
+    // A tree let go of before serves again: its room holds the next one without allocating.
+    std::unique_ptr<formulas::Formula> tree;
+    if (spareTrees_.empty()) {
+        tree = std::make_unique<formulas::Formula>();
+    } else {
+        tree = std::move(spareTrees_.back());
+        spareTrees_.pop_back();
+    }
+    parsedFormula(f, *tree);
+    return sheet.parsed.emplace(key, std::move(tree)).first->second.get();
 }
 
 const formulas::Formula& WorkbookCells::lookAt(const formats::CellFormula& f) {
     if (f.notation == formats::FormulaNotation::XlsxText && !moved(f)) return formulas::parseXlsxFormulaInPlace(f.source);
     if (f.notation == formats::FormulaNotation::OpenFormula) return formulas::parseOpenFormulaInPlace(f.source);
-    looked_ = parsedFormula(f);
+    if (f.notation == formats::FormulaNotation::Biff8Tokens || f.notation == formats::FormulaNotation::Biff5Tokens)
+        return formulas::parseBiffFormulaInPlace(f, workbook_.formulaContext());
+    parsedFormula(f, looked_);
     return looked_;
 }
 
-formulas::Formula WorkbookCells::parsedFormula(const formats::CellFormula& f) const {
-    formulas::Formula tree;
+void WorkbookCells::parsedFormula(const formats::CellFormula& f, formulas::Formula& tree) const {
+    // Copied from the parser's own tree into one whose room is kept: no allocation once warm.
     switch (f.notation) {
     case formats::FormulaNotation::XlsxText:
-        tree = formulas::parseXlsxFormula(f.source);
         if (moved(f))
-            tree = tree.moved(static_cast<std::int64_t>(f.row) - f.originRow, static_cast<std::int64_t>(f.col) - f.originCol);
+            tree = formulas::parseXlsxFormulaInPlace(f.source).moved(static_cast<std::int64_t>(f.row) - f.originRow,
+                                                                     static_cast<std::int64_t>(f.col) - f.originCol);
+        else
+            tree = formulas::parseXlsxFormulaInPlace(f.source);
         break;
     case formats::FormulaNotation::OpenFormula:
-        tree = formulas::parseOpenFormula(f.source);
+        tree = formulas::parseOpenFormulaInPlace(f.source);
         break;
     case formats::FormulaNotation::Biff8Tokens:
     case formats::FormulaNotation::Biff5Tokens:
-        tree = formulas::parseBiffFormula(f, workbook_.formulaContext());
+        tree = formulas::parseBiffFormulaInPlace(f, workbook_.formulaContext());
         break;
     }
     tree.resolveSheets([this](std::string_view name) -> std::optional<std::uint32_t> {
         if (const auto index = sheetIndex(name)) return static_cast<std::uint32_t>(*index);
         return std::nullopt;
     });
-    return tree;
 }
 
 formulas::CellContent WorkbookCells::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {

@@ -85,7 +85,7 @@ private:
     void addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs);
     void addNeeds(std::size_t sheet, const formats::CellFormula& formula, Needs& needs);
     const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);
-    formulas::Formula parsedFormula(const formats::CellFormula& formula) const;
+    void parsedFormula(const formats::CellFormula& formula, formulas::Formula& into) const;
     // The formula's tree for a look at its references, valid until the next look.
     const formulas::Formula& lookAt(const formats::CellFormula& formula);
     bool formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula);
@@ -99,6 +99,7 @@ private:
     mutable std::optional<std::size_t> lastSheetIndex_;
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
     formulas::Formula looked_;
+    std::vector<std::unique_ptr<formulas::Formula>> spareTrees_;  // let go of, their room kept
     std::vector<formulas::ScannedReference> scanned_;
     std::unordered_map<std::size_t, std::unique_ptr<formulas::Formula>> nameFormulas_;  // by place among the names, parsed once
     int namesEntered_ = 0;  // names being looked into for the clock, one inside another

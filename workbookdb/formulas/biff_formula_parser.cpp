@@ -202,17 +202,21 @@ public:
         : source_(source), context_(context), tokens_(source.bytes.substr(0, std::min<std::size_t>(source.tokenBytes, source.bytes.size()))),
           extra_(source.bytes.substr(std::min<std::size_t>(source.tokenBytes, source.bytes.size()))) {}
 
-    Formula run() {
-        if (source_.tokenBytes > source_.bytes.size() || source_.tokenBytes == 0) return Formula::notComputable(kDamaged);
+    // The tree, in the room the thread reuses: valid until the next parse on this thread.
+    Formula& build() {
+        const auto stopped = [this](Formula f) -> Formula& { return formula_ = std::move(f); };
+        if (source_.tokenBytes > source_.bytes.size() || source_.tokenBytes == 0) return stopped(Formula::notComputable(kDamaged));
         while (!tokens_.atEnd()) {
-            if (!token()) return std::move(stop_);
-            if (tokens_.failed() || extra_.failed()) return Formula::notComputable(kDamaged);
-            if (formula_.nodeCount() > kMaxFormulaNodes) return Formula::notComputable(kTooLarge);
+            if (!token()) return stopped(std::move(stop_));
+            if (tokens_.failed() || extra_.failed()) return stopped(Formula::notComputable(kDamaged));
+            if (formula_.nodeCount() > kMaxFormulaNodes) return stopped(Formula::notComputable(kTooLarge));
         }
-        if (stack_.size() != 1) return Formula::notComputable(kDamaged);
+        if (stack_.size() != 1) return stopped(Formula::notComputable(kDamaged));
         formula_.setRoot(stack_.back());
-        return Formula(formula_);
+        return formula_;
     }
+
+    Formula run() { return Formula(build()); }
 
 private:
     // A token; false when parsing ends here with stop_ as the formula.
@@ -607,9 +611,9 @@ private:
 
     bool function(std::string_view name, std::size_t count) {
         if (count > stack_.size()) return fail(kDamaged);
-        const std::vector<NodeId> arguments(stack_.end() - static_cast<std::ptrdiff_t>(count), stack_.end());
+        const NodeId call = formula_.addFunction(name, std::span<const NodeId>(stack_.data() + (stack_.size() - count), count));
         stack_.resize(stack_.size() - count);
-        return push(formula_.addFunction(name, arguments));
+        return push(call);
     }
 
     bool binary(Op op) {
@@ -671,10 +675,17 @@ Formula parseBiffFormula(const BiffFormulaSource& source, const formats::Formula
     return Parser(source, context).run();
 }
 
+static BiffFormulaSource sourceOf(const formats::CellFormula& formula) {
+    return {formula.source, formula.tokenBytes, formula.notation == formats::FormulaNotation::Biff5Tokens, formula.row, formula.col};
+}
+
 Formula parseBiffFormula(const formats::CellFormula& formula, const formats::FormulaContext& context) {
-    BiffFormulaSource source{formula.source, formula.tokenBytes, formula.notation == formats::FormulaNotation::Biff5Tokens, formula.row,
-                             formula.col};
-    return parseBiffFormula(source, context);
+    return parseBiffFormula(sourceOf(formula), context);
+}
+
+Formula& parseBiffFormulaInPlace(const formats::CellFormula& formula, const formats::FormulaContext& context) {
+    const BiffFormulaSource source = sourceOf(formula);
+    return Parser(source, context).build();
 }
 
 Formula parseBiffName(const formats::FormulaName& name, const formats::FormulaContext& context) {

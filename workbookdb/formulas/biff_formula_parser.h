@@ -28,6 +28,9 @@ Formula parseBiffFormula(const BiffFormulaSource& source, const formats::Formula
 // A cell's formula as a BIFF reader keeps it (notation Biff8Tokens or Biff5Tokens).
 Formula parseBiffFormula(const formats::CellFormula& formula, const formats::FormulaContext& context);
 
+// The same, built in a tree the thread reuses: valid until the next parse on this thread.
+Formula& parseBiffFormulaInPlace(const formats::CellFormula& formula, const formats::FormulaContext& context);
+
 // A defined name's definition; its relative references are taken from A1.
 Formula parseBiffName(const formats::FormulaName& name, const formats::FormulaContext& context);
 
