@@ -112,13 +112,12 @@ std::optional<std::size_t> WorkbookCells::sheetIndex(std::string_view name) cons
 }
 
 std::optional<std::size_t> WorkbookCells::findSheet(std::string_view name) const {
-    const std::string key(name);
-    if (const auto found = sheetByName_.find(key); found != sheetByName_.end()) return found->second;
+    if (const auto found = sheetByName_.find(name); found != sheetByName_.end()) return found->second;
     std::optional<std::size_t> index;
     const auto& names = workbook_.sheetNames();
     for (std::size_t i = 0; i < names.size() && !index; ++i)
         if (equalsIgnoreCase(names[i], name)) index = i;
-    sheetByName_.emplace(key, index);
+    sheetByName_.emplace(std::string(name), index);
     return index;
 }
 

@@ -7,10 +7,12 @@
 // sheet read whole. A formula is parsed once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -94,7 +96,12 @@ private:
     formats::Workbook& workbook_;
     std::vector<std::unique_ptr<Sheet>> sheets_;
     std::optional<std::size_t> findSheet(std::string_view name) const;
-    mutable std::unordered_map<std::string, std::optional<std::size_t>> sheetByName_;  // a formula names its sheets again and again
+    // Looked up by the name as written, without a string made of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    mutable std::unordered_map<std::string, std::optional<std::size_t>, NameHash, std::equal_to<>> sheetByName_;  // a formula names its sheets again and again
     mutable std::optional<std::string> lastSheetName_;
     mutable std::optional<std::size_t> lastSheetIndex_;
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
