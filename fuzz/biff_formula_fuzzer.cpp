@@ -18,7 +18,8 @@
 namespace {
 
 // Two sheets and a chart between them (BIFF5 positions), names of the workbook, of a sheet and
-// a built-in one, external sheets of this workbook, another one and the add-ins.
+// a built-in one, external sheets of this workbook (one span written backwards, one deleted
+// sheet), another one and the add-ins.
 terv::formats::FormulaContext makeContext() {
     using terv::formats::ExternalSheets;
     using terv::formats::FormulaName;
@@ -29,7 +30,8 @@ terv::formats::FormulaContext makeContext() {
     c.names.push_back(FormulaName{"\x06", std::nullopt, FormulaNotation::Biff8Tokens, {}, 0, true});
     c.externalSheets = {{ExternalSheets::Book::This, 0, 0}, {ExternalSheets::Book::This, 0, 1},
                         {ExternalSheets::Book::Other, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet},
-                        {ExternalSheets::Book::AddIns, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet}};
+                        {ExternalSheets::Book::AddIns, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet},
+                        {ExternalSheets::Book::This, 1, 0}, {ExternalSheets::Book::This, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet}};
     c.sheetOfPosition = {0, ExternalSheets::kNoSheet, 1};
     c.codePage = 1251;
     return c;
