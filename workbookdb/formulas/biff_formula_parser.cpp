@@ -120,10 +120,17 @@ constexpr BuiltIn kBuiltIns[] = {
 // function's name.
 constexpr std::uint16_t kExternalFunction = 255;
 
+// Each number's place in the list, or -1: a function is looked up for every call of one, by the
+// parser and the scan of references alike.
+constexpr auto kBuiltInAt = [] {
+    std::array<std::int16_t, std::end(kBuiltIns)[-1].index + 1> at{};
+    at.fill(-1);
+    for (std::size_t i = 0; i < std::size(kBuiltIns); ++i) at[kBuiltIns[i].index] = static_cast<std::int16_t>(i);
+    return at;
+}();
+
 const BuiltIn* builtIn(std::uint16_t index) {
-    const auto found = std::lower_bound(std::begin(kBuiltIns), std::end(kBuiltIns), index,
-                                        [](const BuiltIn& b, std::uint16_t i) { return b.index < i; });
-    return found != std::end(kBuiltIns) && found->index == index ? found : nullptr;
+    return index < kBuiltInAt.size() && kBuiltInAt[index] >= 0 ? &kBuiltIns[kBuiltInAt[index]] : nullptr;
 }
 
 // Why a formula is not computed, as the user reads it.
