@@ -121,6 +121,44 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kDamaged = "?формула в файле повреждена";
 
+// What the scan of a formula's tokens finds, in A1 notation (rows from 1) and in the order of
+// the tokens: "#0:#2!A1:A10" an area over sheets 0 to 2, "#1!Local" a name of sheet 1.
+std::string describe(const std::vector<BiffScannedReference>& scanned) {
+    const auto cell = [](std::uint32_t row, std::uint32_t col) {
+        std::string letters;
+        for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+        return letters + std::to_string(row + 1);
+    };
+    std::string text;
+    for (const BiffScannedReference& r : scanned) {
+        if (!text.empty()) text += ' ';
+        if (r.firstSheet != BiffScannedReference::kOwnSheet) {
+            text += '#' + std::to_string(r.firstSheet);
+            if (r.lastSheet != r.firstSheet) text += ":#" + std::to_string(r.lastSheet);
+            text += '!';
+        }
+        if (!r.name.empty()) {
+            text += r.name;
+            continue;
+        }
+        text += cell(r.area.firstRow, r.area.firstCol);
+        if (r.area.lastRow != r.area.firstRow || r.area.lastCol != r.area.firstCol) text += ':' + cell(r.area.lastRow, r.area.lastCol);
+    }
+    return text;
+}
+
+// The intersection of two areas behind the memory tokens that say what parts of it gave when
+// last calculated: ptgMemArea (its areas in the extra data), ptgMemFunc, ptgMemErr.
+Tokens memoryTokens() {
+    Tokens t;
+    t.u8(0x26).u16(0).u16(0).u16(19);
+    t.extraU16(1).extraU16(0).extraU16(1).extraU16(1).extraU16(1);
+    t.area(0, 1, 0, 1, true).area(1, 1, 0, 2, true).op(0x0F);
+    t.u8(0x29).u16(0).op(0x15);
+    t.u8(0x27).u16(0).u16(0).u16(0).op(0x12);
+    return t;
+}
+
 const Case kBiff8Cases[] = {
     {"Precedence", [] { return Tokens().integer(1).integer(2).integer(3).op(0x05).op(0x03); }, "(1+(2*3))"},
     {"ParenthesesKeptByOrder", [] { return Tokens().integer(1).integer(2).op(0x03).op(0x15).integer(3).op(0x05); }, "((1+2)*3)"},
@@ -203,16 +241,7 @@ const Case kBiff8Cases[] = {
      },
      "{1,\"x\";TRUE,#N/A}"},
     {"MemoryTokensPassedOver",
-     [] {
-         Tokens t;
-         t.u8(0x26).u16(0).u16(0).u16(19);  // ptgMemArea: its areas in the extra data
-         t.extraU16(1).extraU16(0).extraU16(1).extraU16(1).extraU16(1);
-         t.area(0, 1, 0, 1, true).area(1, 1, 0, 2, true).op(0x0F);
-         t.u8(0x29).u16(0).op(0x15);
-         t.u8(0x27).u16(0).u16(0).u16(0).op(0x12);
-         return t;
-     },
-     "+(A1:B2 A2:C2)"},
+     memoryTokens, "+(A1:B2 A2:C2)"},
     {"UnionAndRange", [] { return Tokens().ref(0, 0, true, true).ref(1, 1, true, true).op(0x11).ref(4, 4, true, true).op(0x10).funcVar(1, 4); },
      "SUM(((A1:B2)~E5))"},
 };
@@ -373,7 +402,8 @@ TEST(BiffFormulaBounds, ManyNodesSideBySideAreRefused) {
 }
 
 // Every prefix of a formula that uses most kinds of token: never a read past the bytes given
-// (each prefix lies in a buffer of its own size), and a cut inside a token is refused.
+// (each prefix lies in a buffer of its own size), and a cut inside a token is refused, by the
+// parser and by the scan of references; a cut between tokens scans to what the tree holds.
 TEST(BiffFormulaBounds, EveryTruncationIsHandled) {
     Tokens t;
     std::vector<std::size_t> ends;  // where each token ends
@@ -392,15 +422,23 @@ TEST(BiffFormulaBounds, EveryTruncationIsHandled) {
     t.funcVar(3, 1), mark();
     const FormulaContext c = context();
     ASSERT_EQ(parse(t), "IF(A1,(\"abc\"&#1!B2),(2.5*SUM(A1:C5)))");
+    std::vector<BiffScannedReference> scanned;
+    ASSERT_TRUE(scanBiffReferences(BiffFormulaSource{t.bytes, static_cast<std::uint32_t>(t.bytes.size()), false, 0, 0}, c, scanned));
+    ASSERT_EQ(describe(scanned), "A1 #1!B2 A1:C5");
     for (std::size_t size = 0; size < t.bytes.size(); ++size) {
         const std::unique_ptr<char[]> cut(new char[size + 1]);
         std::memcpy(cut.get(), t.bytes.data(), size);
-        const std::string text =
-            formulaText(parseBiffFormula(BiffFormulaSource{std::string_view(cut.get(), size), static_cast<std::uint32_t>(size), false, 0, 0}, c));
+        const BiffFormulaSource source{std::string_view(cut.get(), size), static_cast<std::uint32_t>(size), false, 0, 0};
+        const Formula tree = parseBiffFormula(source, c);
+        const bool followed = scanBiffReferences(source, c, scanned);
         if (std::find(ends.begin(), ends.end(), size) == ends.end()) {
-            EXPECT_EQ(text, kDamaged) << "cut after " << size << " bytes";
+            EXPECT_EQ(formulaText(tree), kDamaged) << "cut after " << size << " bytes";
+            EXPECT_FALSE(followed) << "cut after " << size << " bytes";
+        } else if (followed) {
+            EXPECT_EQ(testsupport::missedByScan(scanned, tree), "") << "cut after " << size << " bytes";
         }
     }
+    EXPECT_FALSE(scanBiffReferences(BiffFormulaSource{t.bytes, static_cast<std::uint32_t>(t.bytes.size() + 1), false, 0, 0}, c, scanned));
 }
 
 TEST(BiffFunctionNames, TheEnginesFunctionsHaveTheirNumbers) {
@@ -531,32 +569,6 @@ TEST(Biff5Fixture, FormulasReadLikeTheirBiff8Twins) {
     EXPECT_NE(std::find(texts5.begin(), texts5.end(), "(2*21)"), texts5.end());
     EXPECT_NE(std::find(texts5.begin(), texts5.end(), "REPT(\"Ж\",5000)"), texts5.end());
 }
-// What the scan of a formula's tokens finds, in A1 notation (rows from 1) and in the order of
-// the tokens: "#0:#2!A1:A10" an area over sheets 0 to 2, "#1!Local" a name of sheet 1.
-std::string describe(const std::vector<BiffScannedReference>& scanned) {
-    const auto cell = [](std::uint32_t row, std::uint32_t col) {
-        std::string letters;
-        for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-        return letters + std::to_string(row + 1);
-    };
-    std::string text;
-    for (const BiffScannedReference& r : scanned) {
-        if (!text.empty()) text += ' ';
-        if (r.firstSheet != BiffScannedReference::kOwnSheet) {
-            text += '#' + std::to_string(r.firstSheet);
-            if (r.lastSheet != r.firstSheet) text += ":#" + std::to_string(r.lastSheet);
-            text += '!';
-        }
-        if (!r.name.empty()) {
-            text += r.name;
-            continue;
-        }
-        text += cell(r.area.firstRow, r.area.firstCol);
-        if (r.area.lastRow != r.area.firstRow || r.area.lastCol != r.area.firstCol) text += ':' + cell(r.area.lastRow, r.area.lastCol);
-    }
-    return text;
-}
-
 struct ScanCase {
     const char* name;
     std::function<Tokens()> tokens;
@@ -611,16 +623,7 @@ const ScanCase kScanCases[] = {
     {"TextPassedOver", [] { return Tokens().str("A1:B2").ref(0, 1, true, true).op(0x08).u8(0x17).u8(1).u8(1).u16(0x0416).op(0x08); }, "B1"},
     {"ArrayConstantPassedOver", [] { return arrayOfOne().ref(3, 0, true, true).op(0x03); }, "A4"},
     {"MemoryTokensPassedOver",
-     [] {
-         Tokens t;
-         t.u8(0x26).u16(0).u16(0).u16(19);
-         t.extraU16(1).extraU16(0).extraU16(1).extraU16(1).extraU16(1);
-         t.area(0, 1, 0, 1, true).area(1, 1, 0, 2, true).op(0x0F);
-         t.u8(0x29).u16(0).op(0x15);
-         t.u8(0x27).u16(0).u16(0).u16(0).op(0x12);
-         return t;
-     },
-     "A1:B2 A2:C2"},
+     memoryTokens, "A1:B2 A2:C2"},
 
     {"Biff5Cell", [] { return Tokens().u8(0x44).u16(0xC000 | 2).u8(1); }, "B3", true},
     {"Biff5SharedFormulaOffsets", [] { return Tokens().u8(0x2C).u16(0xC000 | 0x3FFF).u8(0xFE); }, "A5", true, 5, 2},
@@ -689,41 +692,6 @@ TEST_P(ReferenceScan, ListsWhatTheTreeHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Tokens, ReferenceScan, ::testing::ValuesIn(kScanCases),
                          [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
-
-// Every prefix of a formula of most kinds of token, each in a buffer of its own size: a cut
-// inside a token is given up, never read past; a cut between tokens lists what the tree does.
-TEST(ReferenceScanBounds, EveryTruncationIsGivenUpOrFollowed) {
-    Tokens t;
-    std::vector<std::size_t> ends;
-    const auto mark = [&] { ends.push_back(t.bytes.size()); };
-    t.ref(0, 0, true, true), mark();
-    t.attr(0x02, 7), mark();
-    t.str("abc"), mark();
-    t.u8(0x5A).u16(0).u16(1).u16(0xC001), mark();
-    t.op(0x08), mark();
-    t.attr(0x08, 3), mark();
-    t.u8(0x3B).u16(1).u16(0).u16(9).u16(0).u16(0), mark();
-    t.u8(0x43).u16(1).u16(0), mark();
-    t.op(0x05), mark();
-    t.attr(0x08, 3), mark();
-    t.funcVar(3, 1), mark();
-    const FormulaContext c = context();
-    std::vector<BiffScannedReference> scanned;
-    ASSERT_TRUE(scanBiffReferences(BiffFormulaSource{t.bytes, static_cast<std::uint32_t>(t.bytes.size()), false, 0, 0}, c, scanned));
-    ASSERT_EQ(describe(scanned), "A1 #1!B2 #0:#2!A1:A10 Rate");
-    for (std::size_t size = 0; size < t.bytes.size(); ++size) {
-        const std::unique_ptr<char[]> cut(new char[size + 1]);
-        std::memcpy(cut.get(), t.bytes.data(), size);
-        const BiffFormulaSource source{std::string_view(cut.get(), size), static_cast<std::uint32_t>(size), false, 0, 0};
-        const bool followed = scanBiffReferences(source, c, scanned);
-        if (std::find(ends.begin(), ends.end(), size) == ends.end()) {
-            EXPECT_FALSE(followed) << "cut after " << size << " bytes";
-        } else if (followed) {
-            EXPECT_EQ(testsupport::missedByScan(scanned, parseBiffFormula(source, c)), "") << "cut after " << size << " bytes";
-        }
-    }
-    EXPECT_FALSE(scanBiffReferences(BiffFormulaSource{t.bytes, static_cast<std::uint32_t>(t.bytes.size() + 1), false, 0, 0}, c, scanned));
-}
 
 // Every formula and name of the .xls and .xlt workbooks committed as fixtures, scanned and
 // parsed: the scan lists every reference of each tree, and follows every formula the tree
