@@ -36,9 +36,9 @@ Formula parseBiffName(const formats::FormulaName& name, const formats::FormulaCo
 struct BiffScannedReference {
     static constexpr std::uint32_t kOwnSheet = 0xFFFFFFFFu;
     // The sheets, by their index in the workbook, first <= last; both kOwnSheet for the
-    // formula's own sheet. An index the workbook has no sheet at reaches nothing, as the tree's
-    // reference does not. For a name: the sheet it is looked up from, the one whose own name
-    // it is, or kOwnSheet for a name of the workbook.
+    // formula's own sheet. An index past the workbook's sheets reaches no cell, as the tree's
+    // reference to it reaches none: the caller passes it over. For a name: the sheet it is
+    // looked up from, the one whose own name it is, or kOwnSheet for a name of the workbook.
     std::uint32_t firstSheet = kOwnSheet;
     std::uint32_t lastSheet = kOwnSheet;
     formats::CellRange area;  // whole columns and rows run to the grid's edge
