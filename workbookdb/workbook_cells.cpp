@@ -230,6 +230,23 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formats::CellFormula& f, N
         }
         return;
     }
+    // A BIFF formula's tokens are walked the same way.
+    if ((f.notation == formats::FormulaNotation::Biff8Tokens || f.notation == formats::FormulaNotation::Biff5Tokens) &&
+        formulas::scanBiffReferences(f, workbook_.formulaContext(), biffScanned_)) {
+        using Scanned = formulas::BiffScannedReference;
+        for (const Scanned& ref : biffScanned_) {
+            if (!ref.name.empty()) {
+                if (const auto target = definedName(ref.name)) need(needs, target->sheet, target->range);
+                continue;
+            }
+            if (ref.firstSheet == Scanned::kOwnSheet) {
+                need(needs, sheet, ref.area);
+                continue;
+            }
+            for (std::size_t s = ref.firstSheet; s <= ref.lastSheet && s < sheets_.size(); ++s) need(needs, s, ref.area);
+        }
+        return;
+    }
     addNeeds(sheet, lookAt(f), needs);
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/locale_settings.h"
 #include "workbookdb/formats/workbook.h"
+#include "workbookdb/formulas/biff_formula_parser.h"
 #include "workbookdb/formulas/evaluator.h"
 #include "workbookdb/formulas/text_parsers.h"
 
@@ -108,6 +109,7 @@ private:
     formulas::Formula looked_;
     std::vector<std::unique_ptr<formulas::Formula>> spareTrees_;  // let go of, their room kept
     std::vector<formulas::ScannedReference> scanned_;
+    std::vector<formulas::BiffScannedReference> biffScanned_;
     std::unordered_map<std::size_t, std::unique_ptr<formulas::Formula>> nameFormulas_;  // by place among the names, parsed once
     int namesEntered_ = 0;  // names being looked into for the clock, one inside another
 };
