@@ -302,11 +302,12 @@ bool WorkbookCells::referenced(std::size_t sheet, std::uint32_t row, std::uint32
 }
 
 void WorkbookCells::forgetFormulas() {
-    for (auto& sheet : sheets_) {
-        if (sheet->parsed.empty()) continue;
+    // Called after every check's formula: only the sheets that parsed one are looked at.
+    for (Sheet* sheet : parsedIn_) {
         for (auto& [key, tree] : sheet->parsed) spareTrees_.push_back(std::move(tree));
         sheet->parsed.clear();
     }
+    parsedIn_.clear();
 }
 
 const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::CellFormula& f) {
@@ -321,6 +322,7 @@ const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::C
         spareTrees_.pop_back();
     }
     parsedFormula(f, *tree);
+    if (sheet.parsed.empty()) parsedIn_.push_back(&sheet);
     return sheet.parsed.emplace(key, std::move(tree)).first->second.get();
 }
 

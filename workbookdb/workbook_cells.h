@@ -108,6 +108,7 @@ private:
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
     formulas::Formula looked_;
     std::vector<std::unique_ptr<formulas::Formula>> spareTrees_;  // let go of, their room kept
+    std::vector<Sheet*> parsedIn_;  // the sheets holding trees
     std::vector<formulas::ScannedReference> scanned_;
     std::vector<formulas::BiffScannedReference> biffScanned_;
     std::unordered_map<std::size_t, std::unique_ptr<formulas::Formula>> nameFormulas_;  // by place among the names, parsed once
