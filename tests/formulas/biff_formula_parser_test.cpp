@@ -666,9 +666,9 @@ const ScanCase kScanCases[] = {
 
 // Each stream's scan against the tree the parser builds from it: the same references and
 // names, or, given up, a tree the parser refuses too.
-class ReferenceScan : public ::testing::TestWithParam<ScanCase> {};
+class BiffReferenceScan : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(ReferenceScan, ListsWhatTheTreeHolds) {
+TEST_P(BiffReferenceScan, ListsWhatTheTreeHolds) {
     const ScanCase& c = GetParam();
     const Tokens t = c.tokens();
     const std::string bytes = t.bytes + t.extra;
@@ -690,13 +690,13 @@ TEST_P(ReferenceScan, ListsWhatTheTreeHolds) {
     EXPECT_TRUE(testsupport::sameAsTree(scanned, tree)) << formulaText(tree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tokens, ReferenceScan, ::testing::ValuesIn(kScanCases),
+INSTANTIATE_TEST_SUITE_P(Tokens, BiffReferenceScan, ::testing::ValuesIn(kScanCases),
                          [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 // Every formula and name of the .xls and .xlt workbooks committed as fixtures, scanned and
 // parsed: the scan lists every reference of each tree, and follows every formula the tree
 // computes.
-TEST(ReferenceScanFixtures, EveryFormulaOfTheCommittedWorkbooks) {
+TEST(BiffReferenceScanFixtures, EveryFormulaOfTheCommittedWorkbooks) {
     std::vector<std::filesystem::path> books;
     for (const char* dir : {TERV_FIXTURES_DIR, TERV_DIFFERENTIAL_DIR})
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
