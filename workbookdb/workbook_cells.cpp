@@ -82,8 +82,10 @@ formats::CellRange bounding(const formats::CellRange& a, const formats::CellRang
 
 struct WorkbookCells::Sheet {
     // Every block read, the last the one looked in. Earlier ones stay: cells taken from them
-    // (a table's rectangle) point into their texts.
-    std::vector<std::unique_ptr<formats::RangeData>> blocks;
+    // (a table's rectangle) point into their texts. A block is this object's own, or a
+    // table's that was read for it first (`readFor`) and lives longer than this object.
+    std::vector<std::unique_ptr<formats::RangeData>> owned;
+    std::vector<formats::RangeData*> blocks;
     formats::CellRange asked;  // what the last block was read for: every cell inside it is known
     // The rectangle round every reference gathered into this sheet: a cell outside it is read
     // by no formula met so far.
@@ -164,8 +166,24 @@ void WorkbookCells::read(std::size_t index, Sheet& sheet, const formats::CellRan
         ask.lastRow = formats::kMaxRows - 1;
         if (ask.colCount() > 1024) ask.lastCol = formats::kMaxCols - 1;
     }
-    sheet.blocks.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, ask, formats::Formulas::Keep)));
+    sheet.owned.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, ask, formats::Formulas::Keep)));
+    sheet.blocks.push_back(sheet.owned.back().get());
     sheet.asked = ask;
+}
+
+bool WorkbookCells::readFor(std::size_t index, const formats::CellRange& rect, formats::RangeData& table) {
+    if (index >= sheets_.size()) return false;
+    Sheet& sheet = *sheets_[index];
+    if (!sheet.blocks.empty()) return false;
+    read(index, sheet, rect);
+    formats::RangeData& block = *sheet.owned.back();
+    // Read as asked, a full grid: the table's own rectangle, handed over whole.
+    if (!(sheet.asked == rect) || !(block.range == rect) || block.cells.size() != static_cast<std::size_t>(rect.rowCount()) * rect.colCount())
+        return false;
+    table = std::move(block);
+    sheet.owned.pop_back();
+    sheet.blocks.back() = &table;
+    return true;
 }
 
 WorkbookCells::Sheet& WorkbookCells::sheetCovering(std::size_t index, const formats::CellRange& want) {
@@ -469,9 +487,11 @@ RangeFormulas::RangeFormulas(formats::Workbook& workbook, const platform::Locale
 
 RangeFormulas::~RangeFormulas() = default;
 
-formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::CellRange& rect) {
+void RangeFormulas::rectangle(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& out) {
+    // A sheet not read before is read for the table, and its formulas read the table's cells:
+    // one copy of twenty thousand rows instead of two.
+    if (cells_.readFor(sheet, rect, out)) return;
     const formats::RangeData& whole = cells_.covering(sheet, rect);
-    formats::RangeData out;
     out.range = rect;
     out.cells.resize(static_cast<std::size_t>(rect.rowCount()) * rect.colCount());
     const formats::CellRange& used = whole.range;
@@ -482,7 +502,6 @@ formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::Ce
                     whole.at(r - used.firstRow, c - used.firstCol);
     }
     // The formulas stay in the sheet's block, where `compute` finds them.
-    return out;
 }
 
 void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const std::string& table) {

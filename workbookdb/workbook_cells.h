@@ -42,6 +42,12 @@ public:
     void prefetch(std::size_t sheet, std::span<const formats::CellFormula> formulas, const formats::CellRange& within = kWholeSheet);
     static constexpr formats::CellRange kWholeSheet{0, 0, formats::kMaxRows - 1, formats::kMaxCols - 1};
 
+    // Reads the rectangle of a sheet not read before into `table`, which then serves as the
+    // sheet's cells for every formula (and must outlive this object): a table and the formulas
+    // reading its sheet share one copy. False when the sheet has been read already, or the
+    // read does not give the rectangle as a full grid; the caller then copies from `covering`.
+    bool readFor(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& table);
+
     // Whether the rectangle of the sheet has been read already.
     bool holds(std::size_t sheet, const formats::CellRange& rect) const;
 
@@ -145,10 +151,11 @@ public:
     ~RangeFormulas();
     void compute(formats::RangeData& range, std::size_t sheet, const std::string& table);
     // A rectangle of a sheet (one that does not run to the sheet's last row or column), taken from
-    // the sheet the formulas read, so that a sheet is read once for both. Its texts point into
-    // the sheet, which lives as long as this object, and its formulas stay there: `compute`
-    // finds them. Throws FormatError.
-    formats::RangeData rectangle(std::size_t sheet, const formats::CellRange& rect);
+    // the sheet the formulas read, so that a sheet is read once for both, into `out`. A sheet
+    // read first for it is read into `out` itself, which the formulas then read and which must
+    // outlive this object; otherwise its texts point into the sheet, which lives as long as
+    // this object, and its formulas stay there: `compute` finds them. Throws FormatError.
+    void rectangle(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& out);
     const FormulaValues& values() const { return values_; }
 
 private:

@@ -87,7 +87,7 @@ struct WorkbookDatabase::Impl {
             bool taken = false;
             if (plain) {
                 try {
-                    table->data = formulas->rectangle(where.sheetIndex, *where.rect);
+                    formulas->rectangle(where.sheetIndex, *where.rect, table->data);
                     taken = true;
                 } catch (const formats::FormatError&) {
                     // Something beyond the rectangle (damage, a bound of the whole sheet): the
