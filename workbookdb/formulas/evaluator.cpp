@@ -809,10 +809,15 @@ struct Evaluator::Impl {
             }
             return Value::ofBoolean(r);
         }
-        Value a = number(x), b = number(y);
-        if (a.isError()) return a;
-        if (b.isError()) return b;
-        double p = a.number, q = b.number, r = 0;
+        // Two numbers, as nearly every operand of a check is: no conversion, no copy of either.
+        double p = x.number, q = y.number, r = 0;
+        if (x.kind != ValueKind::Number || y.kind != ValueKind::Number) {
+            Value a = number(x), b = number(y);
+            if (a.isError()) return a;
+            if (b.isError()) return b;
+            p = a.number;
+            q = b.number;
+        }
         switch (op) {
         case Op::Add: r = approxAdd(p, q); break;
         case Op::Subtract: r = approxAdd(p, -q); break;
