@@ -1,20 +1,25 @@
 // Any bytes as the parsed expression of an .xls formula: a header (the notation, how many of
 // the bytes are tokens, the formula's own cell), then the tokens and their extra data. The
-// parser must give a tree whose every child exists, or a formula that is not computable.
+// parser must give a tree whose every child exists, or a formula that is not computable; the
+// scan of the same bytes must list every reference and name of the tree, and follow every
+// formula the tree computes.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/formulas/biff_scan_promise.h"
 #include "workbookdb/formats/limits.h"
 #include "workbookdb/formulas/biff_formula_parser.h"
 
 namespace {
 
 // Two sheets and a chart between them (BIFF5 positions), names of the workbook, of a sheet and
-// a built-in one, external sheets of this workbook, another one and the add-ins.
+// a built-in one, external sheets of this workbook (one span written backwards, one deleted
+// sheet), another one and the add-ins.
 terv::formats::FormulaContext makeContext() {
     using terv::formats::ExternalSheets;
     using terv::formats::FormulaName;
@@ -25,7 +30,8 @@ terv::formats::FormulaContext makeContext() {
     c.names.push_back(FormulaName{"\x06", std::nullopt, FormulaNotation::Biff8Tokens, {}, 0, true});
     c.externalSheets = {{ExternalSheets::Book::This, 0, 0}, {ExternalSheets::Book::This, 0, 1},
                         {ExternalSheets::Book::Other, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet},
-                        {ExternalSheets::Book::AddIns, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet}};
+                        {ExternalSheets::Book::AddIns, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet},
+                        {ExternalSheets::Book::This, 1, 0}, {ExternalSheets::Book::This, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet}};
     c.sheetOfPosition = {0, ExternalSheets::kNoSheet, 1};
     c.codePage = 1251;
     return c;
@@ -62,6 +68,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A buffer of the input's own size: a read past its end is the sanitizer's to see.
     const std::string bytes(reinterpret_cast<const char*>(data + 6), size - 6);
     source.bytes = bytes;
-    checkTree(terv::formulas::parseBiffFormula(source, context));
+    const terv::formulas::Formula tree = terv::formulas::parseBiffFormula(source, context);
+    checkTree(tree);
+    static std::vector<terv::formulas::BiffScannedReference> scanned;
+    const bool followed = terv::formulas::scanBiffReferences(source, context, scanned);
+    if (!followed) {
+        if (tree.computable()) terv::fuzz::broken("the scan follows every formula the tree computes");
+        return 0;
+    }
+    for (const auto& r : scanned)
+        if (r.area.firstRow > r.area.lastRow || r.area.firstCol > r.area.lastCol || r.area.lastRow >= terv::formats::kMaxRows ||
+            r.area.lastCol >= terv::formats::kMaxCols || r.firstSheet > r.lastSheet)
+            terv::fuzz::broken("a scanned area lies in the grid, its corners and sheets in order");
+    if (const std::string missed = terv::formulas::testsupport::missedByScan(scanned, tree); !missed.empty())
+        terv::fuzz::broken("the scan lists every reference of the tree; it missed " + missed);
+    if (tree.computable() && !terv::formulas::testsupport::sameAsTree(scanned, tree))
+        terv::fuzz::broken("the scan of a formula the tree computes lists just what the tree holds");
     return 0;
 }

@@ -78,15 +78,18 @@ formats::CellRange bounding(const formats::CellRange& a, const formats::CellRang
             std::max(a.lastCol, b.lastCol)};
 }
 
-constexpr formats::CellRange kWholeSheet{0, 0, formats::kMaxRows - 1, formats::kMaxCols - 1};
-
 }  // namespace
 
 struct WorkbookCells::Sheet {
     // Every block read, the last the one looked in. Earlier ones stay: cells taken from them
-    // (a table's rectangle) point into their texts.
-    std::vector<std::unique_ptr<formats::RangeData>> blocks;
+    // (a table's rectangle) point into their texts. A block is this object's own, or a
+    // table's that was read for it first (`readFor`) and lives longer than this object.
+    std::vector<std::unique_ptr<formats::RangeData>> owned;
+    std::vector<formats::RangeData*> blocks;
     formats::CellRange asked;  // what the last block was read for: every cell inside it is known
+    // The rectangle round every reference gathered into this sheet: a cell outside it is read
+    // by no formula met so far.
+    std::optional<formats::CellRange> referenced;
     std::unordered_map<std::uint64_t, std::unique_ptr<formulas::Formula>> parsed;
 
     bool covers(const formats::CellRange& r) const { return !blocks.empty() && contains(asked, r); }
@@ -111,13 +114,12 @@ std::optional<std::size_t> WorkbookCells::sheetIndex(std::string_view name) cons
 }
 
 std::optional<std::size_t> WorkbookCells::findSheet(std::string_view name) const {
-    const std::string key(name);
-    if (const auto found = sheetByName_.find(key); found != sheetByName_.end()) return found->second;
+    if (const auto found = sheetByName_.find(name); found != sheetByName_.end()) return found->second;
     std::optional<std::size_t> index;
     const auto& names = workbook_.sheetNames();
     for (std::size_t i = 0; i < names.size() && !index; ++i)
         if (equalsIgnoreCase(names[i], name)) index = i;
-    sheetByName_.emplace(key, index);
+    sheetByName_.emplace(std::string(name), index);
     return index;
 }
 
@@ -164,8 +166,24 @@ void WorkbookCells::read(std::size_t index, Sheet& sheet, const formats::CellRan
         ask.lastRow = formats::kMaxRows - 1;
         if (ask.colCount() > 1024) ask.lastCol = formats::kMaxCols - 1;
     }
-    sheet.blocks.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, ask, formats::Formulas::Keep)));
+    sheet.owned.push_back(std::make_unique<formats::RangeData>(workbook_.readRange(index, ask, formats::Formulas::Keep)));
+    sheet.blocks.push_back(sheet.owned.back().get());
     sheet.asked = ask;
+}
+
+bool WorkbookCells::readFor(std::size_t index, const formats::CellRange& rect, formats::RangeData& table) {
+    if (index >= sheets_.size()) return false;
+    Sheet& sheet = *sheets_[index];
+    if (!sheet.blocks.empty()) return false;
+    read(index, sheet, rect);
+    formats::RangeData& block = *sheet.owned.back();
+    // Read as asked, a full grid: the table's own rectangle, handed over whole.
+    if (!(sheet.asked == rect) || !(block.range == rect) || block.cells.size() != static_cast<std::size_t>(rect.rowCount()) * rect.colCount())
+        return false;
+    table = std::move(block);
+    sheet.owned.pop_back();
+    sheet.blocks.back() = &table;
+    return true;
 }
 
 WorkbookCells::Sheet& WorkbookCells::sheetCovering(std::size_t index, const formats::CellRange& want) {
@@ -207,13 +225,13 @@ std::optional<WorkbookCells::Reached> WorkbookCells::reached(std::size_t sheet, 
 void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs) {
     for (const formulas::Node& node : formula.nodes()) {
         if (node.kind == formulas::NodeKind::Name) {
-            if (const auto target = definedName(formula.text(node))) needs.emplace_back(target->sheet, target->range);
+            if (const auto target = definedName(formula.text(node))) need(needs, target->sheet, target->range);
             continue;
         }
         if (node.kind != formulas::NodeKind::Reference) continue;
         // A reference over several sheets reaches the same cells on every sheet between.
         if (const auto r = reached(sheet, formula, node.reference))
-            for (std::size_t s = r->firstSheet; s <= r->lastSheet; ++s) needs.emplace_back(s, r->area);
+            for (std::size_t s = r->firstSheet; s <= r->lastSheet; ++s) need(needs, s, r->area);
     }
 }
 
@@ -222,37 +240,66 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formats::CellFormula& f, N
     if (f.notation == formats::FormulaNotation::XlsxText && !moved(f) && formulas::scanXlsxReferences(f.source, scanned_)) {
         for (const formulas::ScannedReference& ref : scanned_) {
             if (!ref.name.empty()) {
-                if (const auto target = definedName(ref.name)) needs.emplace_back(target->sheet, target->range);
+                if (const auto target = definedName(ref.name)) need(needs, target->sheet, target->range);
                 continue;
             }
             const std::optional<std::size_t> target = ref.sheet.empty() ? std::optional(sheet) : sheetIndex(ref.sheet);
-            if (target) needs.emplace_back(*target, ref.area);
+            if (target) need(needs, *target, ref.area);
+        }
+        return;
+    }
+    // A BIFF formula's tokens are walked the same way.
+    if ((f.notation == formats::FormulaNotation::Biff8Tokens || f.notation == formats::FormulaNotation::Biff5Tokens) &&
+        formulas::scanBiffReferences(f, workbook_.formulaContext(), biffScanned_)) {
+        using Scanned = formulas::BiffScannedReference;
+        for (const Scanned& ref : biffScanned_) {
+            if (!ref.name.empty()) {
+                if (const auto target = definedName(ref.name)) need(needs, target->sheet, target->range);
+                continue;
+            }
+            if (ref.firstSheet == Scanned::kOwnSheet) {
+                need(needs, sheet, ref.area);
+                continue;
+            }
+            for (std::size_t s = ref.firstSheet; s <= ref.lastSheet && s < sheets_.size(); ++s) need(needs, s, ref.area);
         }
         return;
     }
     addNeeds(sheet, lookAt(f), needs);
 }
 
-void WorkbookCells::prefetch(std::size_t sheet, const std::vector<formats::CellFormula>& formulas) {
+void WorkbookCells::need(Needs& needs, std::size_t target, const formats::CellRange& area) {
+    if (target >= sheets_.size()) return;
+    // Twenty thousand formulas reach sixty thousand areas: kept as one rectangle per sheet as
+    // they come, not listed.
+    Sheet& s = *sheets_[target];
+    s.referenced = s.referenced ? bounding(*s.referenced, area) : area;
+    if (needs.size() < sheets_.size()) needs.resize(sheets_.size());
+    std::optional<formats::CellRange>& wanted = needs[target];
+    wanted = wanted ? bounding(*wanted, area) : area;
+}
+
+bool WorkbookCells::holds(std::size_t sheet, const formats::CellRange& rect) const {
+    return sheet < sheets_.size() && sheets_[sheet]->covers(rect);
+}
+
+void WorkbookCells::prefetch(std::size_t sheet, std::span<const formats::CellFormula> formulas, const formats::CellRange& within) {
     if (sheet >= sheets_.size()) return;
     Needs needs;
     // The trees are built again when the cells are computed: twenty thousand check formulas
     // held from here to there took more memory than all the cells they read, and on this
     // machine a page of memory first touched costs more than parsing four formulas again.
-    for (const formats::CellFormula& f : formulas) addNeeds(sheet, f, needs);
+    for (const formats::CellFormula& f : formulas)
+        if (inside(within, f.row, f.col)) addNeeds(sheet, f, needs);
     for (int round = 0; round < kMaxPrefetchRounds && !needs.empty(); ++round) {
         // One read per sheet for all it is asked for in this round.
-        std::unordered_map<std::size_t, formats::CellRange> wanted;
-        for (const auto& [target, area] : needs) {
-            if (sheets_[target]->covers(area)) continue;
-            const auto [at, first] = wanted.emplace(target, area);
-            if (!first) at->second = bounding(at->second, area);
-        }
         Needs next;
-        for (const auto& [target, wantedArea] : wanted) {
+        for (std::size_t target = 0; target < needs.size(); ++target) {
+            if (!needs[target]) continue;
             Sheet& s = *sheets_[target];
+            if (s.covers(*needs[target])) continue;
             const std::optional<formats::CellRange> before = s.blocks.empty() ? std::nullopt : std::optional(s.asked);
-            formats::CellRange area = wantedArea;
+            formats::CellRange area = *needs[target];
             // A sheet whose formulas reach further into it (a total over the rows above, a
             // cell adding its neighbours) is read again with whole rows down to the last
             // wanted, which holds most such chains; a third read has it whole.
@@ -266,45 +313,68 @@ void WorkbookCells::prefetch(std::size_t sheet, const std::vector<formats::CellF
     }
 }
 
+bool WorkbookCells::referenced(std::size_t sheet, std::uint32_t row, std::uint32_t col) const {
+    if (sheet >= sheets_.size()) return false;
+    const std::optional<formats::CellRange>& r = sheets_[sheet]->referenced;
+    return r && inside(*r, row, col);
+}
+
 void WorkbookCells::forgetFormulas() {
-    for (auto& sheet : sheets_)
-        if (!sheet->parsed.empty()) sheet->parsed.clear();
+    // Called after every check's formula: only the sheets that parsed one are looked at.
+    for (Sheet* sheet : parsedIn_) {
+        for (auto& [key, tree] : sheet->parsed) spareTrees_.push_back(std::move(tree));
+        sheet->parsed.clear();
+    }
+    parsedIn_.clear();
 }
 
 const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::CellFormula& f) {
     const std::uint64_t key = placeKey(0, f.row, f.col);
     if (const auto found = sheet.parsed.find(key); found != sheet.parsed.end()) return found->second.get();
-    return sheet.parsed.emplace(key, std::make_unique<formulas::Formula>(parsedFormula(f))).first->second.get();
+    // A tree let go of before serves again: its room holds the next one without allocating.
+    std::unique_ptr<formulas::Formula> tree;
+    if (spareTrees_.empty()) {
+        tree = std::make_unique<formulas::Formula>();
+    } else {
+        tree = std::move(spareTrees_.back());
+        spareTrees_.pop_back();
+    }
+    parsedFormula(f, *tree);
+    if (sheet.parsed.empty()) parsedIn_.push_back(&sheet);
+    return sheet.parsed.emplace(key, std::move(tree)).first->second.get();
 }
 
 const formulas::Formula& WorkbookCells::lookAt(const formats::CellFormula& f) {
     if (f.notation == formats::FormulaNotation::XlsxText && !moved(f)) return formulas::parseXlsxFormulaInPlace(f.source);
     if (f.notation == formats::FormulaNotation::OpenFormula) return formulas::parseOpenFormulaInPlace(f.source);
-    looked_ = parsedFormula(f);
+    if (f.notation == formats::FormulaNotation::Biff8Tokens || f.notation == formats::FormulaNotation::Biff5Tokens)
+        return formulas::parseBiffFormulaInPlace(f, workbook_.formulaContext());
+    parsedFormula(f, looked_);
     return looked_;
 }
 
-formulas::Formula WorkbookCells::parsedFormula(const formats::CellFormula& f) const {
-    formulas::Formula tree;
+void WorkbookCells::parsedFormula(const formats::CellFormula& f, formulas::Formula& tree) const {
+    // Copied from the parser's own tree into one whose room is kept: no allocation once warm.
     switch (f.notation) {
     case formats::FormulaNotation::XlsxText:
-        tree = formulas::parseXlsxFormula(f.source);
         if (moved(f))
-            tree = tree.moved(static_cast<std::int64_t>(f.row) - f.originRow, static_cast<std::int64_t>(f.col) - f.originCol);
+            tree = formulas::parseXlsxFormulaInPlace(f.source).moved(static_cast<std::int64_t>(f.row) - f.originRow,
+                                                                     static_cast<std::int64_t>(f.col) - f.originCol);
+        else
+            tree = formulas::parseXlsxFormulaInPlace(f.source);
         break;
     case formats::FormulaNotation::OpenFormula:
-        tree = formulas::parseOpenFormula(f.source);
+        tree = formulas::parseOpenFormulaInPlace(f.source);
         break;
     case formats::FormulaNotation::Biff8Tokens:
     case formats::FormulaNotation::Biff5Tokens:
-        tree = formulas::parseBiffFormula(f, workbook_.formulaContext());
+        tree = formulas::parseBiffFormulaInPlace(f, workbook_.formulaContext());
         break;
     }
     tree.resolveSheets([this](std::string_view name) -> std::optional<std::uint32_t> {
         if (const auto index = sheetIndex(name)) return static_cast<std::uint32_t>(*index);
         return std::nullopt;
     });
-    return tree;
 }
 
 formulas::CellContent WorkbookCells::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
@@ -417,9 +487,11 @@ RangeFormulas::RangeFormulas(formats::Workbook& workbook, const platform::Locale
 
 RangeFormulas::~RangeFormulas() = default;
 
-formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::CellRange& rect) {
+void RangeFormulas::rectangle(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& out) {
+    // A sheet not read before is read for the table, and its formulas read the table's cells:
+    // one copy of twenty thousand rows instead of two.
+    if (cells_.readFor(sheet, rect, out)) return;
     const formats::RangeData& whole = cells_.covering(sheet, rect);
-    formats::RangeData out;
     out.range = rect;
     out.cells.resize(static_cast<std::size_t>(rect.rowCount()) * rect.colCount());
     const formats::CellRange& used = whole.range;
@@ -429,25 +501,39 @@ formats::RangeData RangeFormulas::rectangle(std::size_t sheet, const formats::Ce
                 out.cells[static_cast<std::size_t>(r - rect.firstRow) * rect.colCount() + (c - rect.firstCol)] =
                     whole.at(r - used.firstRow, c - used.firstCol);
     }
-    const auto from = std::lower_bound(whole.formulas.begin(), whole.formulas.end(), rect.firstRow,
-                                       [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
-    const auto to = std::upper_bound(from, whole.formulas.end(), rect.lastRow,
-                                     [](std::uint32_t row, const formats::CellFormula& f) { return row < f.row; });
-    out.formulas.reserve(static_cast<std::size_t>(to - from));
-    for (auto it = from; it != to; ++it)
-        if (it->col >= rect.firstCol && it->col <= rect.lastCol) out.formulas.push_back(*it);
-    return out;
+    // The formulas stay in the sheet's block, where `compute` finds them.
 }
 
 void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const std::string& table) {
     const formats::CellRange& r = range.range;
-    cells_.prefetch(sheet, range.formulas);
-    for (const formats::CellFormula& f : range.formulas) {
+    std::span<const formats::CellFormula> formulas = range.formulas;
+    if (formulas.empty()) {
+        // A rectangle taken from the sheet's block: its formulas are the block's rows of it.
+        if (!cells_.holds(sheet, r)) return;
+        const std::vector<formats::CellFormula>& all = cells_.covering(sheet, r).formulas;
+        const auto from = std::lower_bound(all.begin(), all.end(), r.firstRow,
+                                           [](const formats::CellFormula& f, std::uint32_t row) { return f.row < row; });
+        const auto to = std::upper_bound(from, all.end(), r.lastRow, [](std::uint32_t row, const formats::CellFormula& f) { return row < f.row; });
+        formulas = std::span(from, to);
+    }
+    cells_.prefetch(sheet, formulas, r);
+    for (const formats::CellFormula& f : formulas) {
         if (!inside(r, f.row, f.col)) continue;
         formats::Cell& cell = range.cells[static_cast<std::size_t>(f.row - r.firstRow) * r.colCount() + (f.col - r.firstCol)];
         const formulas::CellResult& result = evaluator_.cell(sheet, f.row, f.col);
         // Computed and remembered: its tree, and those of the cells it read, are not needed again.
         cells_.forgetFormulas();
+        // Nor, mostly, its value: a check's formula is read by no other, and twenty thousand
+        // remembered values took more memory than the cells they were computed from. One a
+        // formula met later does read is computed again, to the same value.
+        struct Forget {
+            RangeFormulas& self;
+            const formats::CellFormula& f;
+            std::size_t sheet;
+            ~Forget() {
+                if (!self.cells_.referenced(sheet, f.row, f.col)) self.evaluator_.forget(sheet, f.row, f.col);
+            }
+        } forget{*this, f, sheet};
         const auto [seen, first] = counted_.emplace(placeKey(sheet, f.row, f.col), true);
         (void)seen;
         if (!result.computed) {

@@ -7,14 +7,18 @@
 // sheet read whole. A formula is parsed once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/locale_settings.h"
 #include "workbookdb/formats/workbook.h"
+#include "workbookdb/formulas/biff_formula_parser.h"
 #include "workbookdb/formulas/evaluator.h"
 #include "workbookdb/formulas/text_parsers.h"
 
@@ -32,10 +36,20 @@ public:
     formulas::CellContent cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) override;
     formats::CellRange usedArea(std::size_t sheet, const formats::CellRange& area) override;
 
-    // Reads, of every sheet, the cells the formulas reach (those of `formulas`, which stand on
-    // `sheet`, and those of the formulas in the cells they reach), each sheet at most once
-    // where the chain is short, before any of them is computed.
-    void prefetch(std::size_t sheet, const std::vector<formats::CellFormula>& formulas);
+    // Reads, of every sheet, the cells the formulas reach (those of `formulas` inside `within`,
+    // which stand on `sheet`, and those of the formulas in the cells they reach), each sheet
+    // at most once where the chain is short, before any of them is computed.
+    void prefetch(std::size_t sheet, std::span<const formats::CellFormula> formulas, const formats::CellRange& within = kWholeSheet);
+    static constexpr formats::CellRange kWholeSheet{0, 0, formats::kMaxRows - 1, formats::kMaxCols - 1};
+
+    // Reads the rectangle of a sheet not read before into `table`, which then serves as the
+    // sheet's cells for every formula (and must outlive this object): a table and the formulas
+    // reading its sheet share one copy. False when the sheet has been read already, or the
+    // read does not give the rectangle as a full grid; the caller then copies from `covering`.
+    bool readFor(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& table);
+
+    // Whether the rectangle of the sheet has been read already.
+    bool holds(std::size_t sheet, const formats::CellRange& rect) const;
 
     // The cells of a rectangle of a sheet, read if they are not yet; the block returned holds
     // them (and maybe more) and lives as long as this object.
@@ -44,6 +58,9 @@ public:
     // Whether the cell's formula calls TODAY or NOW, or reads a cell whose formula does: its
     // value then follows the clock, and a saved value from another day is no sign of staleness.
     bool followsClock(std::size_t sheet, std::uint32_t row, std::uint32_t col);
+
+    // Whether a reference gathered so far (by `prefetch`) may reach the cell.
+    bool referenced(std::size_t sheet, std::uint32_t row, std::uint32_t col) const;
 
     // Lets go of the formula trees built so far; a cell asked for again is parsed again.
     // Nothing the evaluator was given may be in use.
@@ -54,7 +71,10 @@ public:
 
 private:
     struct Sheet;
-    using Needs = std::vector<std::pair<std::size_t, formats::CellRange>>;
+    // What a round of gathering asks of each sheet (by index): the rectangle round the
+    // references into it.
+    using Needs = std::vector<std::optional<formats::CellRange>>;
+    void need(Needs& needs, std::size_t sheet, const formats::CellRange& area);
     // The sheet, its block covering `want` (read if needed).
     Sheet& sheetCovering(std::size_t sheet, const formats::CellRange& want);
     Sheet& sheetWhole(std::size_t sheet);
@@ -74,7 +94,7 @@ private:
     void addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs);
     void addNeeds(std::size_t sheet, const formats::CellFormula& formula, Needs& needs);
     const formulas::Formula* formulaOf(Sheet& sheet, const formats::CellFormula& formula);
-    formulas::Formula parsedFormula(const formats::CellFormula& formula) const;
+    void parsedFormula(const formats::CellFormula& formula, formulas::Formula& into) const;
     // The formula's tree for a look at its references, valid until the next look.
     const formulas::Formula& lookAt(const formats::CellFormula& formula);
     bool formulaFollowsClock(std::size_t sheet, const formulas::Formula& formula);
@@ -83,12 +103,20 @@ private:
     formats::Workbook& workbook_;
     std::vector<std::unique_ptr<Sheet>> sheets_;
     std::optional<std::size_t> findSheet(std::string_view name) const;
-    mutable std::unordered_map<std::string, std::optional<std::size_t>> sheetByName_;  // a formula names its sheets again and again
+    // Looked up by the name as written, without a string made of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    mutable std::unordered_map<std::string, std::optional<std::size_t>, NameHash, std::equal_to<>> sheetByName_;  // a formula names its sheets again and again
     mutable std::optional<std::string> lastSheetName_;
     mutable std::optional<std::size_t> lastSheetIndex_;
     std::unordered_map<std::uint64_t, bool> clockOf_;  // per formula cell; false while it is being looked into
     formulas::Formula looked_;
+    std::vector<std::unique_ptr<formulas::Formula>> spareTrees_;  // let go of, their room kept
+    std::vector<Sheet*> parsedIn_;  // the sheets holding trees
     std::vector<formulas::ScannedReference> scanned_;
+    std::vector<formulas::BiffScannedReference> biffScanned_;
     std::unordered_map<std::size_t, std::unique_ptr<formulas::Formula>> nameFormulas_;  // by place among the names, parsed once
     int namesEntered_ = 0;  // names being looked into for the clock, one inside another
 };
@@ -123,9 +151,11 @@ public:
     ~RangeFormulas();
     void compute(formats::RangeData& range, std::size_t sheet, const std::string& table);
     // A rectangle of a sheet (one that does not run to the sheet's last row or column), taken from
-    // the sheet the formulas read, so that a sheet is read once for both. Its texts and formulas
-    // point into the sheet, which lives as long as this object. Throws FormatError.
-    formats::RangeData rectangle(std::size_t sheet, const formats::CellRange& rect);
+    // the sheet the formulas read, so that a sheet is read once for both, into `out`. A sheet
+    // read first for it is read into `out` itself, which the formulas then read and which must
+    // outlive this object; otherwise its texts point into the sheet, which lives as long as
+    // this object, and its formulas stay there: `compute` finds them. Throws FormatError.
+    void rectangle(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& out);
     const FormulaValues& values() const { return values_; }
 
 private:

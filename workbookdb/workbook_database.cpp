@@ -87,7 +87,7 @@ struct WorkbookDatabase::Impl {
             bool taken = false;
             if (plain) {
                 try {
-                    table->data = formulas->rectangle(where.sheetIndex, *where.rect);
+                    formulas->rectangle(where.sheetIndex, *where.rect, table->data);
                     taken = true;
                 } catch (const formats::FormatError&) {
                     // Something beyond the rectangle (damage, a bound of the whole sheet): the
@@ -99,9 +99,7 @@ struct WorkbookDatabase::Impl {
             if (read.colCount() == 0 || read.rowCount() == 0 ||
                 table->data.cells.size() != static_cast<std::size_t>(read.rowCount()) * read.colCount())
                 throw DatabaseError("Таблица \"" + name + "\": книга вернула неполный диапазон ячеек");
-            if (!table->data.formulas.empty()) {
-                formulas->compute(table->data, where.sheetIndex, name);
-            }
+            if (taken || !table->data.formulas.empty()) formulas->compute(table->data, where.sheetIndex, name);
         } catch (const formats::FormatError& e) {
             // A bound is met by a range, not by the whole workbook: the user is told which.
             if (e.kind() == formats::FormatError::Kind::LimitExceeded)

@@ -33,9 +33,9 @@ void put64(std::string& out, std::uint64_t value) {
     put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
-std::string deflated(const std::string& data) {
+std::string deflated(const std::string& data, int level = 9, int strategy = Z_DEFAULT_STRATEGY) {
     z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -211,6 +211,42 @@ TEST(ZipLayouts, ReadBackByteForByte) {
         EXPECT_EQ(readWhole(package, "xl/a.xml"), sheet);
         EXPECT_EQ(readWhole(package, "XL\\B.xml"), c.package.members[1].data);
         EXPECT_FALSE(package.contains("xl/c.xml"));
+    }
+}
+
+// However the caller cuts its reads, the bytes are the member's: an inflater may decode ahead
+// of what it hands out (and hold the last of it after the stored bytes are used up), and a
+// read of one byte at a time must still get every byte, the checksum agreeing.
+TEST(ZipLayouts, AMemberReadInPiecesOfAnySizeGivesItsBytes) {
+    std::string data = text(70000);
+    data += std::string(40000, 'x');  // a run: long matches that end past a small read
+    data += text(5000);
+    struct Compression {
+        const char* label;
+        int level;
+        int strategy;
+    };
+    const Compression compressions[] = {
+        {"stored blocks inside the deflated stream", 0, Z_DEFAULT_STRATEGY},
+        {"fastest", 1, Z_DEFAULT_STRATEGY},
+        {"smallest", 9, Z_DEFAULT_STRATEGY},
+        {"Huffman codes alone", 6, Z_HUFFMAN_ONLY},
+        {"runs", 6, Z_RLE},
+    };
+    for (const Compression& c : compressions) {
+        RawMember m = member("xl/a.xml", data);
+        m.editStored = [&](std::string& stored) { stored = deflated(data, c.level, c.strategy); };
+        TempDir dir;
+        testsupport::writeBytes(dir.file("p.xlsx"), build({{m}}));
+        const ZipPackage package(dir.utf8("p.xlsx"));
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, data.size() + 10}) {
+            SCOPED_TRACE(std::string(c.label) + ", pieces of " + std::to_string(piece));
+            const auto stream = package.open("xl/a.xml");
+            std::string out, buffer(piece, '\0');
+            while (const std::size_t got = stream->read(buffer.data(), piece)) out.append(buffer, 0, got);
+            EXPECT_EQ(out.size(), data.size());
+            EXPECT_TRUE(out == data);
+        }
     }
 }
 

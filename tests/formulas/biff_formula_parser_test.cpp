@@ -1,4 +1,5 @@
 // The BIFF token parser over token streams written here byte by byte, well-formed and hostile.
+#include "tests/formulas/biff_scan_promise.h"
 #include "tests/formulas/formula_text.h"
 #include "workbookdb/formats/limits.h"
 #include "workbookdb/formulas/biff_formula_parser.h"
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <functional>
 #include <string>
@@ -76,7 +79,7 @@ struct Tokens {
 };
 
 // A workbook of three sheets: external sheet 0 is sheet 1, 1 spans sheets 0 to 2, 2 lies in
-// another workbook, 3 is a deleted sheet. Names: Rate (the workbook's), Local (sheet 1's), a
+// another workbook, 3 is a deleted sheet, 4 spans sheets 2 back to 0. Names: Rate (the workbook's), Local (sheet 1's), a
 // built-in one, and two of functions called by name (a newer function's, a macro's).
 FormulaContext context() {
     FormulaContext c;
@@ -85,6 +88,7 @@ FormulaContext context() {
         ExternalSheets{ExternalSheets::Book::This, 0, 2},
         ExternalSheets{ExternalSheets::Book::Other, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet},
         ExternalSheets{ExternalSheets::Book::This, ExternalSheets::kNoSheet, ExternalSheets::kNoSheet},
+        ExternalSheets{ExternalSheets::Book::This, 2, 0},
     };
     c.names.push_back(FormulaName{"Rate", std::nullopt, formats::FormulaNotation::Biff8Tokens, {}, 0, false});
     c.names.push_back(FormulaName{"Local", std::size_t{1}, formats::FormulaNotation::Biff8Tokens, {}, 0, false});
@@ -116,6 +120,44 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kDamaged = "?формула в файле повреждена";
+
+// What the scan of a formula's tokens finds, in A1 notation (rows from 1) and in the order of
+// the tokens: "#0:#2!A1:A10" an area over sheets 0 to 2, "#1!Local" a name of sheet 1.
+std::string describe(const std::vector<BiffScannedReference>& scanned) {
+    const auto cell = [](std::uint32_t row, std::uint32_t col) {
+        std::string letters;
+        for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+        return letters + std::to_string(row + 1);
+    };
+    std::string text;
+    for (const BiffScannedReference& r : scanned) {
+        if (!text.empty()) text += ' ';
+        if (r.firstSheet != BiffScannedReference::kOwnSheet) {
+            text += '#' + std::to_string(r.firstSheet);
+            if (r.lastSheet != r.firstSheet) text += ":#" + std::to_string(r.lastSheet);
+            text += '!';
+        }
+        if (!r.name.empty()) {
+            text += r.name;
+            continue;
+        }
+        text += cell(r.area.firstRow, r.area.firstCol);
+        if (r.area.lastRow != r.area.firstRow || r.area.lastCol != r.area.firstCol) text += ':' + cell(r.area.lastRow, r.area.lastCol);
+    }
+    return text;
+}
+
+// The intersection of two areas behind the memory tokens that say what parts of it gave when
+// last calculated: ptgMemArea (its areas in the extra data), ptgMemFunc, ptgMemErr.
+Tokens memoryTokens() {
+    Tokens t;
+    t.u8(0x26).u16(0).u16(0).u16(19);
+    t.extraU16(1).extraU16(0).extraU16(1).extraU16(1).extraU16(1);
+    t.area(0, 1, 0, 1, true).area(1, 1, 0, 2, true).op(0x0F);
+    t.u8(0x29).u16(0).op(0x15);
+    t.u8(0x27).u16(0).u16(0).u16(0).op(0x12);
+    return t;
+}
 
 const Case kBiff8Cases[] = {
     {"Precedence", [] { return Tokens().integer(1).integer(2).integer(3).op(0x05).op(0x03); }, "(1+(2*3))"},
@@ -199,16 +241,7 @@ const Case kBiff8Cases[] = {
      },
      "{1,\"x\";TRUE,#N/A}"},
     {"MemoryTokensPassedOver",
-     [] {
-         Tokens t;
-         t.u8(0x26).u16(0).u16(0).u16(19);  // ptgMemArea: its areas in the extra data
-         t.extraU16(1).extraU16(0).extraU16(1).extraU16(1).extraU16(1);
-         t.area(0, 1, 0, 1, true).area(1, 1, 0, 2, true).op(0x0F);
-         t.u8(0x29).u16(0).op(0x15);
-         t.u8(0x27).u16(0).u16(0).u16(0).op(0x12);
-         return t;
-     },
-     "+(A1:B2 A2:C2)"},
+     memoryTokens, "+(A1:B2 A2:C2)"},
     {"UnionAndRange", [] { return Tokens().ref(0, 0, true, true).ref(1, 1, true, true).op(0x11).ref(4, 4, true, true).op(0x10).funcVar(1, 4); },
      "SUM(((A1:B2)~E5))"},
 };
@@ -369,7 +402,8 @@ TEST(BiffFormulaBounds, ManyNodesSideBySideAreRefused) {
 }
 
 // Every prefix of a formula that uses most kinds of token: never a read past the bytes given
-// (each prefix lies in a buffer of its own size), and a cut inside a token is refused.
+// (each prefix lies in a buffer of its own size), and a cut inside a token is refused, by the
+// parser and by the scan of references; a cut between tokens scans to what the tree holds.
 TEST(BiffFormulaBounds, EveryTruncationIsHandled) {
     Tokens t;
     std::vector<std::size_t> ends;  // where each token ends
@@ -388,15 +422,23 @@ TEST(BiffFormulaBounds, EveryTruncationIsHandled) {
     t.funcVar(3, 1), mark();
     const FormulaContext c = context();
     ASSERT_EQ(parse(t), "IF(A1,(\"abc\"&#1!B2),(2.5*SUM(A1:C5)))");
+    std::vector<BiffScannedReference> scanned;
+    ASSERT_TRUE(scanBiffReferences(BiffFormulaSource{t.bytes, static_cast<std::uint32_t>(t.bytes.size()), false, 0, 0}, c, scanned));
+    ASSERT_EQ(describe(scanned), "A1 #1!B2 A1:C5");
     for (std::size_t size = 0; size < t.bytes.size(); ++size) {
         const std::unique_ptr<char[]> cut(new char[size + 1]);
         std::memcpy(cut.get(), t.bytes.data(), size);
-        const std::string text =
-            formulaText(parseBiffFormula(BiffFormulaSource{std::string_view(cut.get(), size), static_cast<std::uint32_t>(size), false, 0, 0}, c));
+        const BiffFormulaSource source{std::string_view(cut.get(), size), static_cast<std::uint32_t>(size), false, 0, 0};
+        const Formula tree = parseBiffFormula(source, c);
+        const bool followed = scanBiffReferences(source, c, scanned);
         if (std::find(ends.begin(), ends.end(), size) == ends.end()) {
-            EXPECT_EQ(text, kDamaged) << "cut after " << size << " bytes";
+            EXPECT_EQ(formulaText(tree), kDamaged) << "cut after " << size << " bytes";
+            EXPECT_FALSE(followed) << "cut after " << size << " bytes";
+        } else if (followed) {
+            EXPECT_EQ(testsupport::missedByScan(scanned, tree), "") << "cut after " << size << " bytes";
         }
     }
+    EXPECT_FALSE(scanBiffReferences(BiffFormulaSource{t.bytes, static_cast<std::uint32_t>(t.bytes.size() + 1), false, 0, 0}, c, scanned));
 }
 
 TEST(BiffFunctionNames, TheEnginesFunctionsHaveTheirNumbers) {
@@ -527,5 +569,171 @@ TEST(Biff5Fixture, FormulasReadLikeTheirBiff8Twins) {
     EXPECT_NE(std::find(texts5.begin(), texts5.end(), "(2*21)"), texts5.end());
     EXPECT_NE(std::find(texts5.begin(), texts5.end(), "REPT(\"Ж\",5000)"), texts5.end());
 }
+struct ScanCase {
+    const char* name;
+    std::function<Tokens()> tokens;
+    const char* expected;  // what the scan lists; nullptr: the scan gives the formula up
+    bool biff5 = false;
+    std::uint32_t row = 0;  // the formula's own cell
+    std::uint32_t col = 0;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+Tokens arrayOfOne() {
+    Tokens t;
+    t.u8(0x60).bytes.append(7, '\0');
+    t.extraU8(0).extraU16(0).extraU8(0x01).extraF64(1);
+    return t;
+}
+
+const ScanCase kScanCases[] = {
+    {"Cell", [] { return Tokens().ref(2, 1, false, false); }, "B3"},
+    {"RelativeCellOutsideASharedFormula", [] { return Tokens().ref(2, 1, true, true); }, "B3"},
+    {"Area", [] { return Tokens().area(0, 4, 0, 2, true).funcVar(1, 4); }, "A1:C5"},
+    {"AreaCornersInAnyOrder", [] { return Tokens().area(4, 0, 2, 0, true).funcVar(1, 4); }, "A1:C5"},
+    {"CellsInTheirOrder", [] { return Tokens().ref(9, 0, true, true).ref(0, 3, false, false).op(0x03).ref(9, 0, true, true).op(0x05); },
+     "A10 D1 A10"},
+    {"SharedFormulaOffsetsFromItsCell", [] { return Tokens().u8(0x4C).u16(0xFFFF).u16(0xC0FE); }, "A5", false, 5, 2},
+    {"SharedFormulaAbsolutePartsStay", [] { return Tokens().u8(0x4C).u16(7).u16(3); }, "D8", false, 5, 2},
+    {"SharedFormulaOffsetWrapsRoundTheSheet", [] { return Tokens().u8(0x4C).u16(0xFFFF).u16(0xC0FF); }, "IV65536"},
+    {"SharedFormulaArea",
+     [] { return Tokens().u8(0x2D).u16(0xFFFE).u16(0).u16(0xC000 | 0xFF).u16(0xC000 | 1).funcVar(1, 4); }, "B4:D6", false, 5, 2},
+    {"OtherSheet", [] { return Tokens().u8(0x5A).u16(0).u16(1).u16(0xC001); }, "#1!B2"},
+    {"ThreeSheets", [] { return Tokens().u8(0x3B).u16(1).u16(0).u16(9).u16(0).u16(0).funcVar(1, 4); }, "#0:#2!A1:A10"},
+    {"SheetsWrittenBackwards", [] { return Tokens().u8(0x3B).u16(4).u16(0).u16(9).u16(0).u16(0).funcVar(1, 4); }, "#0:#2!A1:A10"},
+    {"WholeColumns", [] { return Tokens().area(0, 65535, 0, 2, false).funcVar(1, 4); }, "A1:C1048576"},
+    {"WholeRows", [] { return Tokens().area(1, 4, 0, 255, false).funcVar(1, 4); }, "A2:XFD5"},
+    {"RelativeRowsOverTheSheetAreNoWholeColumns", [] { return Tokens().area(0, 65535, 0, 2, true).funcVar(1, 4); }, "A1:C65536"},
+    {"WholeColumnsOfAnotherSheet", [] { return Tokens().u8(0x3B).u16(0).u16(0).u16(65535).u16(1).u16(1).funcVar(1, 4); }, "#1!B1:B1048576"},
+    {"DeletedSheetGivesNothing", [] { return Tokens().u8(0x5A).u16(3).u16(0).u16(0).ref(0, 0, true, true).op(0x03); }, "A1"},
+    {"ReferenceErrorsGiveNothing",
+     [] { return Tokens().u8(0x2A).u16(0).u16(0).u8(0x2B).u16(0).u16(0).u16(0).u16(0).op(0x03).u8(0x3C).u16(0).u16(0).u16(0).op(0x03); }, ""},
+    {"WorkbookName", [] { return Tokens().u8(0x43).u16(1).u16(0).integer(2).op(0x05); }, "Rate"},
+    {"SheetName", [] { return Tokens().u8(0x23).u16(2).u16(0); }, "#1!Local"},
+    {"OwnNameThroughNameX", [] { return Tokens().u8(0x39).u16(0).u16(1).u16(0); }, "Rate"},
+    {"NewerFunctionCalledByName", [] { return Tokens().u8(0x43).u16(4).u16(0).ref(0, 0, true, true).integer(2).funcVar(3, 255); },
+     "_xlfn.IFERROR A1"},
+    {"IfAndChooseJumpsPassedOver",
+     [] {
+         return Tokens().ref(0, 0, true, true).attr(0x02, 7).integer(2).attr(0x04, 1).u16(4).u16(8).ref(1, 1, true, true).attr(0x08, 3)
+             .funcVar(2, 100).attr(0x08, 3).area(2, 3, 2, 3, true).attr(0x10, 0).attr(0x08, 3).funcVar(3, 1);
+     },
+     "A1 B2 C3:D4"},
+    {"TextPassedOver", [] { return Tokens().str("A1:B2").ref(0, 1, true, true).op(0x08).u8(0x17).u8(1).u8(1).u16(0x0416).op(0x08); }, "B1"},
+    {"ArrayConstantPassedOver", [] { return arrayOfOne().ref(3, 0, true, true).op(0x03); }, "A4"},
+    {"MemoryTokensPassedOver",
+     memoryTokens, "A1:B2 A2:C2"},
+
+    {"Biff5Cell", [] { return Tokens().u8(0x44).u16(0xC000 | 2).u8(1); }, "B3", true},
+    {"Biff5SharedFormulaOffsets", [] { return Tokens().u8(0x2C).u16(0xC000 | 0x3FFF).u8(0xFE); }, "A5", true, 5, 2},
+    {"Biff5SharedFormulaOffsetWrapsRoundItsSheet", [] { return Tokens().u8(0x2C).u16(0x8000 | 0x3FFF).u8(0); }, "A16384", true},
+    {"Biff5SharedFormulaArea", [] { return Tokens().u8(0x2D).u16(0xC000 | 0x3FFE).u16(0xC000).u8(0xFF).u8(1).funcVar(1, 4); }, "B4:D6", true, 5, 2},
+    {"Biff5WholeColumns", [] { return Tokens().u8(0x25).u16(0).u16(16383).u8(0).u8(2).funcVar(1, 4); }, "A1:C1048576", true},
+    {"Biff5SheetByPosition", [] { return Tokens().biff5ThreeD(0x3A, 0xFFFF).u16(2).u16(2).u16(1).u8(1); }, "#1!B2", true},
+    {"Biff5AreaAcrossSheets",
+     [] { return Tokens().biff5ThreeD(0x3B, 0xFFFF).u16(0).u16(3).u16(0).u16(9).u8(0).u8(0).funcVar(1, 4); }, "#0:#2!A1:A10", true},
+    {"Biff5ChartPositionGivesNothing", [] { return Tokens().biff5ThreeD(0x3A, 0xFFFF).u16(1).u16(1).u16(1).u8(1); }, "", true},
+    {"Biff5ReferenceErrorsGiveNothing", [] { return Tokens().u8(0x2A).u16(0).u8(0).u8(0x2B).u16(0).u16(0).u8(0).u8(0).op(0x03); }, "", true},
+    {"Biff5Name", [] { Tokens t; t.u8(0x23).u16(2); t.bytes.append(12, '\0'); return t; }, "#1!Local", true},
+
+    // Given up: the tree is looked at instead, and refuses each of them.
+    {"AnotherWorkbook", [] { return Tokens().u8(0x5A).u16(2).u16(0).u16(0); }, nullptr},
+    {"Biff5AnotherWorkbook", [] { return Tokens().biff5ThreeD(0x3A, 1).u16(0).u16(0).u16(0).u8(0); }, nullptr, true},
+    {"NameOfAnotherWorkbook", [] { return Tokens().u8(0x39).u16(2).u16(1).u16(0); }, nullptr},
+    {"Biff5NameX", [] { Tokens t; t.u8(0x39).u16(0xFFFF); t.bytes.append(22, '\0'); return t; }, nullptr, true},
+    {"ExternalSheetBeyondTheList", [] { return Tokens().u8(0x5A).u16(9).u16(0).u16(0); }, nullptr},
+    {"BuiltInName", [] { return Tokens().u8(0x23).u16(3).u16(0); }, nullptr},
+    {"NameBeyondTheList", [] { return Tokens().u8(0x23).u16(6).u16(0); }, nullptr},
+    {"UnknownToken", [] { return Tokens().ref(0, 0, true, true).u8(0x1A); }, nullptr},
+    {"UnknownOperandToken", [] { return Tokens().ref(0, 0, true, true).u8(0x30); }, nullptr},
+    {"Extended", [] { return Tokens().ref(0, 0, true, true).u8(0x18).u8(0x01).op(0x03); }, nullptr},
+    {"SharedFormulaMarkLeft", [] { return Tokens().u8(0x01).u16(0).u16(0); }, nullptr},
+    {"UnknownFunctionNumber", [] { return Tokens().ref(0, 0, true, true).funcVar(1, 400); }, nullptr},
+    {"VariableFunctionCalledAsFixed", [] { return Tokens().ref(0, 0, true, true).func(4); }, nullptr},
+    {"UnknownErrorCode", [] { return Tokens().ref(0, 0, true, true).u8(0x1C).u8(0x55).op(0x03); }, nullptr},
+    {"OperatorWithoutOperands", [] { return Tokens().ref(0, 0, true, true).op(0x03); }, nullptr},
+    {"TwoValuesLeft", [] { return Tokens().ref(0, 0, true, true).ref(1, 1, true, true); }, nullptr},
+    {"MoreArgumentsThanValues", [] { return Tokens().ref(0, 0, true, true).funcVar(2, 4); }, nullptr},
+    {"CalledByNameWithNoArguments", [] { return Tokens().ref(0, 0, true, true).funcVar(0, 255); }, nullptr},
+    {"SumOfNothing", [] { return Tokens().attr(0x10, 0); }, nullptr},
+    {"TruncatedReference", [] { return Tokens().u8(0x44).u16(0); }, nullptr},
+    {"TruncatedArea", [] { return Tokens().u8(0x25).u16(0).u16(1).u16(0); }, nullptr},
+    {"ChooseTableRunsPastTheEnd", [] { return Tokens().ref(0, 0, true, true).attr(0x04, 0xFFFF); }, nullptr},
+    {"TextRunsPastTheEnd", [] { Tokens t; t.u8(0x17).u8(200).u8(0); t.bytes += "abc"; return t; }, nullptr},
+    {"Biff5TruncatedReference3d", [] { return Tokens().u8(0x3A).u16(0xFFFF).u16(0); }, nullptr, true},
+};
+
+// Each stream's scan against the tree the parser builds from it: the same references and
+// names, or, given up, a tree the parser refuses too.
+class BiffReferenceScan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(BiffReferenceScan, ListsWhatTheTreeHolds) {
+    const ScanCase& c = GetParam();
+    const Tokens t = c.tokens();
+    const std::string bytes = t.bytes + t.extra;
+    const BiffFormulaSource source{bytes, static_cast<std::uint32_t>(t.bytes.size()), c.biff5, c.row, c.col};
+    const FormulaContext context = formulas::context();
+    const Formula tree = parseBiffFormula(source, context);
+    // What a formula scanned before left behind is no part of this one's list.
+    std::vector<BiffScannedReference> scanned(2);
+    const bool followed = scanBiffReferences(source, context, scanned);
+    if (!c.expected) {
+        EXPECT_FALSE(followed) << describe(scanned);
+        EXPECT_FALSE(tree.computable()) << formulaText(tree);
+        return;
+    }
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(describe(scanned), c.expected);
+    ASSERT_TRUE(tree.computable()) << tree.why();
+    EXPECT_EQ(testsupport::missedByScan(scanned, tree), "") << formulaText(tree);
+    EXPECT_TRUE(testsupport::sameAsTree(scanned, tree)) << formulaText(tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, BiffReferenceScan, ::testing::ValuesIn(kScanCases),
+                         [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// Every formula and name of the .xls and .xlt workbooks committed as fixtures, scanned and
+// parsed: the scan lists every reference of each tree, and follows every formula the tree
+// computes.
+TEST(BiffReferenceScanFixtures, EveryFormulaOfTheCommittedWorkbooks) {
+    std::vector<std::filesystem::path> books;
+    for (const char* dir : {TERV_FIXTURES_DIR, TERV_DIFFERENTIAL_DIR})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.path().extension() == ".xls" || entry.path().extension() == ".xlt") books.push_back(entry.path());
+    ASSERT_GE(books.size(), 10u);
+    std::size_t formulas = 0, followed = 0, computable = 0;
+    std::vector<BiffScannedReference> scanned;
+    const auto check = [&](const BiffFormulaSource& source, const FormulaContext& context, const std::string& where) {
+        const Formula tree = parseBiffFormula(source, context);
+        const bool scanFollowed = scanBiffReferences(source, context, scanned);
+        ++formulas;
+        computable += tree.computable();
+        followed += scanFollowed;
+        if (tree.computable()) {
+            EXPECT_TRUE(scanFollowed) << where << ": " << formulaText(tree);
+        }
+        if (scanFollowed) {
+            EXPECT_EQ(testsupport::missedByScan(scanned, tree), "") << where << ": " << formulaText(tree);
+        }
+    };
+    for (const auto& path : books) {
+        const auto book = formats::openWorkbook(path.string());
+        const FormulaContext& context = book->formulaContext();
+        for (std::size_t sheet = 0; sheet < book->sheetNames().size(); ++sheet)
+            for (const formats::CellFormula& f : book->readRange(sheet, std::nullopt).formulas)
+                check(BiffFormulaSource{f.source, f.tokenBytes, f.notation == formats::FormulaNotation::Biff5Tokens, f.row, f.col}, context,
+                      path.filename().string() + " sheet " + std::to_string(sheet) + " R" + std::to_string(f.row + 1) + "C" +
+                          std::to_string(f.col + 1));
+        for (const formats::FormulaName& n : context.names)
+            if (!n.builtIn && n.tokenBytes > 0)
+                check(BiffFormulaSource{n.source, n.tokenBytes, n.notation == formats::FormulaNotation::Biff5Tokens, 0, 0}, context,
+                      path.filename().string() + " name " + n.name);
+    }
+    std::cout << "scanned " << formulas << " formulas of " << books.size() << " workbooks: " << followed << " followed, " << computable
+              << " computed by the tree\n";
+    EXPECT_GE(followed * 10, formulas * 9);
+}
+
 }  // namespace
 }  // namespace terv::formulas

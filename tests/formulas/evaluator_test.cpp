@@ -236,6 +236,30 @@ TEST(Evaluator, EveryCellIsReadOnceAndEveryFormulaComputedOnce) {
     EXPECT_EQ(source.reads, reads);
 }
 
+// A value let go of is computed anew when a formula reads it after all: the same value, from
+// the cell read once more; a circle gives its error again whichever cell it is entered by.
+TEST(Evaluator, AForgottenValueIsComputedAgainToTheSameValue) {
+    MemorySource source;
+    source.number(0, "A1", 2);
+    source.formula(0, "B1", "A1*3");
+    source.formula(0, "C1", "B1+1");
+    source.formula(0, "A2", "B2+1");
+    source.formula(0, "B2", "A2+1");
+    Evaluator evaluator(source, EvaluatorOptions{});
+    EXPECT_EQ(describe(evaluator.cell(0, 0, 1).value), "6");
+    const std::size_t reads = source.readsOf(0, "B1");
+    evaluator.forget(0, 0, 1);
+    EXPECT_EQ(describe(evaluator.cell(0, 0, 2).value), "7");
+    EXPECT_EQ(source.readsOf(0, "B1"), reads + 1);
+    EXPECT_EQ(describe(evaluator.cell(0, 0, 1).value), "6");
+
+    const std::string circular = describe(evaluator.cell(0, 1, 0).value);
+    EXPECT_TRUE(evaluator.cell(0, 1, 0).value.isError()) << circular;
+    evaluator.forget(0, 1, 0);
+    EXPECT_EQ(describe(evaluator.cell(0, 1, 1).value), circular);
+    EXPECT_EQ(describe(evaluator.cell(0, 1, 0).value), circular);
+}
+
 TEST(Evaluator, TodayAndNowComeFromTheClockGiven) {
     MemorySource source;
     source.formula(0, "A1", "TODAY()");

@@ -120,10 +120,17 @@ constexpr BuiltIn kBuiltIns[] = {
 // function's name.
 constexpr std::uint16_t kExternalFunction = 255;
 
+// Each number's place in the list, or -1: a function is looked up for every call of one, by the
+// parser and the scan of references alike.
+constexpr auto kBuiltInAt = [] {
+    std::array<std::int16_t, std::end(kBuiltIns)[-1].index + 1> at{};
+    at.fill(-1);
+    for (std::size_t i = 0; i < std::size(kBuiltIns); ++i) at[kBuiltIns[i].index] = static_cast<std::int16_t>(i);
+    return at;
+}();
+
 const BuiltIn* builtIn(std::uint16_t index) {
-    const auto found = std::lower_bound(std::begin(kBuiltIns), std::end(kBuiltIns), index,
-                                        [](const BuiltIn& b, std::uint16_t i) { return b.index < i; });
-    return found != std::end(kBuiltIns) && found->index == index ? found : nullptr;
+    return index < kBuiltInAt.size() && kBuiltInAt[index] >= 0 ? &kBuiltIns[kBuiltInAt[index]] : nullptr;
 }
 
 // Why a formula is not computed, as the user reads it.
@@ -196,23 +203,193 @@ private:
     bool failed_ = false;
 };
 
+// The operands of the reference and name tokens, read alike for the tree and for the scan of
+// what a formula reaches.
+
+// A row and a column as the token writes them, resolved: BIFF8 a 16-bit row and a column whose
+// top bits say which parts are relative; BIFF5 the flags on the row and a one-byte column. In
+// a shared formula (the N tokens) a relative part is an offset from the formula's cell.
+CellPoint resolve(const BiffFormulaSource& source, std::uint32_t row, std::uint32_t col, bool rowRelative, bool colRelative, bool offsets) {
+    // The sheet of the format: offsets wrap around it, as Excel reads them.
+    const std::uint32_t rowsOfSheet = source.biff5 ? 16384 : 65536;
+    constexpr std::uint32_t colsOfSheet = 256;
+    CellPoint p;
+    p.rowAbsolute = !rowRelative;
+    p.colAbsolute = !colRelative;
+    if (offsets && rowRelative) {
+        const std::int32_t offset = source.biff5 ? static_cast<std::int32_t>(row << 18) >> 18 : static_cast<std::int16_t>(row);
+        row = static_cast<std::uint32_t>((static_cast<std::int64_t>(source.row) + offset) & (rowsOfSheet - 1));
+    }
+    if (offsets && colRelative) {
+        const std::int32_t offset = static_cast<std::int8_t>(col & 0xFF);
+        col = static_cast<std::uint32_t>((static_cast<std::int64_t>(source.col) + offset) & (colsOfSheet - 1));
+    }
+    p.row = row;
+    p.col = std::min<std::uint32_t>(col, colsOfSheet - 1);
+    return p;
+}
+
+CellPoint readPoint(Bytes& tokens, const BiffFormulaSource& source, bool offsets) {
+    std::uint32_t row, col;
+    bool rowRelative, colRelative;
+    if (source.biff5) {
+        const std::uint16_t r = tokens.u16();
+        rowRelative = (r & 0x8000) != 0;
+        colRelative = (r & 0x4000) != 0;
+        row = r & 0x3FFF;
+        col = tokens.u8();
+    } else {
+        row = tokens.u16();
+        const std::uint16_t c = tokens.u16();
+        rowRelative = (c & 0x8000) != 0;
+        colRelative = (c & 0x4000) != 0;
+        col = c & 0x3FFF;
+    }
+    return resolve(source, row, col, rowRelative, colRelative, offsets);
+}
+
+// An area's corners, both rows first, then both columns, made a reference's rectangle: its
+// corners in order, each keeping whether it is relative (as the suites order them), and
+// whether it runs over the whole sheet.
+void readArea(Bytes& tokens, const BiffFormulaSource& source, bool offsets, Reference& ref) {
+    std::uint32_t rows[2], cols[2];
+    bool rowRelative[2], colRelative[2];
+    if (source.biff5) {
+        for (int i = 0; i < 2; ++i) {
+            const std::uint16_t r = tokens.u16();
+            rowRelative[i] = (r & 0x8000) != 0;
+            colRelative[i] = (r & 0x4000) != 0;
+            rows[i] = r & 0x3FFF;
+        }
+        for (auto& c : cols) c = tokens.u8();
+    } else {
+        for (auto& r : rows) r = tokens.u16();
+        for (int i = 0; i < 2; ++i) {
+            const std::uint16_t c = tokens.u16();
+            rowRelative[i] = (c & 0x8000) != 0;
+            colRelative[i] = (c & 0x4000) != 0;
+            cols[i] = c & 0x3FFF;
+        }
+    }
+    CellPoint first = resolve(source, rows[0], cols[0], rowRelative[0], colRelative[0], offsets);
+    CellPoint last = resolve(source, rows[1], cols[1], rowRelative[1], colRelative[1], offsets);
+    // Whole columns and whole rows are written as areas that run over the sheet.
+    const std::uint32_t lastRowOfSheet = source.biff5 ? 16383 : 65535;
+    ref.wholeColumns = first.row == 0 && last.row == lastRowOfSheet && first.rowAbsolute && last.rowAbsolute;
+    ref.wholeRows = first.col == 0 && last.col == 255 && first.colAbsolute && last.colAbsolute && !ref.wholeColumns;
+    if (first.row > last.row) {
+        std::swap(first.row, last.row);
+        std::swap(first.rowAbsolute, last.rowAbsolute);
+    }
+    if (first.col > last.col) {
+        std::swap(first.col, last.col);
+        std::swap(first.colAbsolute, last.colAbsolute);
+    }
+    ref.first = first;
+    ref.last = last;
+}
+
+// Which sheets a 3-D reference names: through the external sheets (BIFF8), or its own first
+// and last sheet when it points into this workbook (BIFF5). A deleted sheet gives #REF!.
+enum class Sheets { Found, Deleted, OtherBook, Damaged };
+Sheets readSheets(Bytes& tokens, const BiffFormulaSource& source, const formats::FormulaContext& context, std::int32_t& first,
+                  std::int32_t& last) {
+    if (source.biff5) {
+        const std::int16_t externIndex = tokens.i16();
+        tokens.skip(8);
+        const std::int16_t firstTab = tokens.i16();
+        const std::int16_t lastTab = tokens.i16();
+        if (externIndex >= 0) return Sheets::OtherBook;
+        const auto at = [&context](std::int16_t tab) {
+            return tab >= 0 && static_cast<std::size_t>(tab) < context.sheetOfPosition.size() ? context.sheetOfPosition[static_cast<std::size_t>(tab)]
+                                                                                              : formats::ExternalSheets::kNoSheet;
+        };
+        first = at(firstTab);
+        last = at(lastTab);
+    } else {
+        const std::uint16_t index = tokens.u16();
+        if (index >= context.externalSheets.size()) return Sheets::Damaged;
+        const formats::ExternalSheets& entry = context.externalSheets[index];
+        if (entry.book != formats::ExternalSheets::Book::This) return Sheets::OtherBook;
+        first = entry.firstSheet;
+        last = entry.lastSheet;
+    }
+    if (first == formats::ExternalSheets::kNoSheet || last == formats::ExternalSheets::kNoSheet) return Sheets::Deleted;
+    return Sheets::Found;
+}
+
+// The bytes after a token that gives #REF! (ptgRefErr, ptgAreaErr and their 3-D twins).
+std::size_t referenceErrorBytes(std::uint8_t base, bool biff5) {
+    switch (base) {
+    case 0x2A: return biff5 ? 3 : 4;
+    case 0x2B: return biff5 ? 6 : 8;
+    case 0x3C: return biff5 ? 17 : 6;
+    default: return biff5 ? 20 : 10;  // 0x3D
+    }
+}
+
+// The bytes after a memory token, which only says what its expression gave when last calculated
+// (the expression follows it and is computed all the same).
+std::size_t memoryTokenBytes(std::uint8_t base) { return base <= 0x28 ? 6 : 2; }
+
+// ptgName: a name of this workbook by its place among all its names, from 1; empty with why
+// set for a name no formula can use.
+const formats::FormulaName* ownName(const formats::FormulaContext& context, std::uint16_t index, std::string_view& why) {
+    if (index == 0 || index > context.names.size()) {
+        why = kDamaged;
+        return nullptr;
+    }
+    const formats::FormulaName& n = context.names[index - 1];
+    if (n.builtIn || n.name.empty()) {
+        why = "формула ссылается на служебное имя";
+        return nullptr;
+    }
+    return &n;
+}
+
+// ptgNameX of BIFF8: the sheets entry, then the name; only one of this workbook's own is followed.
+bool ownExternalName(Bytes& tokens, const formats::FormulaContext& context, std::uint16_t& nameIndex) {
+    const std::uint16_t sheetIndex = tokens.u16();
+    nameIndex = tokens.u16();
+    tokens.skip(2);
+    return sheetIndex < context.externalSheets.size() && context.externalSheets[sheetIndex].book == formats::ExternalSheets::Book::This;
+}
+
+// The bytes of ptgStr: a count of characters, BIFF8 a flag of two bytes a character.
+struct ShortString {
+    std::string_view raw;
+    std::size_t count = 0;
+    bool wide = false;
+};
+ShortString readShortString(Bytes& tokens, bool biff5) {
+    ShortString s;
+    s.count = tokens.u8();
+    s.wide = !biff5 && (tokens.u8() & 0x01) != 0;
+    s.raw = tokens.take(s.count * (s.wide ? 2 : 1));
+    return s;
+}
+
 class Parser {
 public:
     Parser(const BiffFormulaSource& source, const formats::FormulaContext& context)
         : source_(source), context_(context), tokens_(source.bytes.substr(0, std::min<std::size_t>(source.tokenBytes, source.bytes.size()))),
           extra_(source.bytes.substr(std::min<std::size_t>(source.tokenBytes, source.bytes.size()))) {}
 
-    Formula run() {
-        if (source_.tokenBytes > source_.bytes.size() || source_.tokenBytes == 0) return Formula::notComputable(kDamaged);
+    // The tree, in the room the thread reuses: valid until the next parse on this thread.
+    Formula& build() {
+        const auto stopped = [this](Formula f) -> Formula& { return formula_ = std::move(f); };
+        if (source_.tokenBytes > source_.bytes.size() || source_.tokenBytes == 0) return stopped(Formula::notComputable(kDamaged));
         while (!tokens_.atEnd()) {
-            if (!token()) return std::move(stop_);
-            if (tokens_.failed() || extra_.failed()) return Formula::notComputable(kDamaged);
-            if (formula_.nodeCount() > kMaxFormulaNodes) return Formula::notComputable(kTooLarge);
+            if (!token()) return stopped(std::move(stop_));
+            if (tokens_.failed() || extra_.failed()) return stopped(Formula::notComputable(kDamaged));
+            if (formula_.nodeCount() > kMaxFormulaNodes) return stopped(Formula::notComputable(kTooLarge));
         }
-        if (stack_.size() != 1) return Formula::notComputable(kDamaged);
+        if (stack_.size() != 1) return stopped(Formula::notComputable(kDamaged));
         formula_.setRoot(stack_.back());
-        return Formula(formula_);
+        return formula_;
     }
+
+    Formula run() { return Formula(build()); }
 
 private:
     // A token; false when parsing ends here with stop_ as the formula.
@@ -287,34 +464,26 @@ private:
         case 0x24: return cellReference(false, false);
         case 0x25: return areaReference(false, false);
         case 0x26:  // ptgMemArea: the areas its expression gave when last calculated, then the expression
-            tokens_.skip(6);
+            tokens_.skip(memoryTokenBytes(base));
             return skipMemAreas();
-        case 0x27:  // ptgMemErr, ptgMemNoMem: the expression that follows is computed all the same
+        case 0x27:  // ptgMemErr, ptgMemNoMem
         case 0x28:
-            tokens_.skip(6);
-            return true;
         case 0x29:  // ptgMemFunc
         case 0x2E:  // ptgMemAreaN
         case 0x2F:  // ptgMemNoMemN
-            tokens_.skip(2);
+            tokens_.skip(memoryTokenBytes(base));
             return true;
-        case 0x2A:  // ptgRefErr
-            tokens_.skip(b5 ? 3 : 4);
-            return push(formula_.addError(ErrorKind::Ref));
-        case 0x2B:  // ptgAreaErr
-            tokens_.skip(b5 ? 6 : 8);
+        case 0x2A:  // ptgRefErr, ptgAreaErr, ptgRefErr3d, ptgAreaErr3d
+        case 0x2B:
+        case 0x3C:
+        case 0x3D:
+            tokens_.skip(referenceErrorBytes(base, b5));
             return push(formula_.addError(ErrorKind::Ref));
         case 0x2C: return cellReference(true, false);
         case 0x2D: return areaReference(true, false);
         case 0x39: return externalName();
         case 0x3A: return cellReference(false, true);
         case 0x3B: return areaReference(false, true);
-        case 0x3C:  // ptgRefErr3d
-            tokens_.skip(b5 ? 17 : 6);
-            return push(formula_.addError(ErrorKind::Ref));
-        case 0x3D:  // ptgAreaErr3d
-            tokens_.skip(b5 ? 20 : 10);
-            return push(formula_.addError(ErrorKind::Ref));
         default: return fail(kDamaged);
         }
     }
@@ -386,21 +555,19 @@ private:
 
     // ptgStr: a short string of the token stream.
     std::string shortString() {
-        const std::size_t count = tokens_.u8();
-        if (source_.biff5) return decodeBytes(tokens_.take(count));
-        const bool wide = (tokens_.u8() & 0x01) != 0;
-        return decodeCharacters(tokens_, count, wide);
+        const ShortString s = readShortString(tokens_, source_.biff5);
+        return source_.biff5 ? decodeBytes(s.raw) : decodeCharacters(tokens_, s.raw, s.count, s.wide);
     }
     // A string value of an array constant.
     std::string longString() {
         if (source_.biff5) return decodeBytes(extra_.take(extra_.u8()));
         const std::size_t count = extra_.u16();
         const bool wide = (extra_.u8() & 0x01) != 0;
-        return decodeCharacters(extra_, count, wide);
+        return decodeCharacters(extra_, extra_.take(count * (wide ? 2 : 1)), count, wide);
     }
-    // One byte a character (the low byte of UTF-16) or UTF-16LE, as every BIFF8 text.
-    static std::string decodeCharacters(Bytes& bytes, std::size_t count, bool wide) {
-        const std::string_view raw = bytes.take(count * (wide ? 2 : 1));
+    // One byte a character (the low byte of UTF-16) or UTF-16LE, as every BIFF8 text; `raw`
+    // taken from `bytes`.
+    static std::string decodeCharacters(const Bytes& bytes, std::string_view raw, std::size_t count, bool wide) {
         if (bytes.failed()) return {};
         std::u16string units(count, u'\0');
         for (std::size_t i = 0; i < count; ++i)
@@ -418,122 +585,27 @@ private:
         }
     }
 
-    // A row and a column as the token writes them: BIFF8 a 16-bit row and a column whose top
-    // bits say which parts are relative; BIFF5 the flags on the row and a one-byte column. In a
-    // shared formula (the N tokens) a relative part is an offset from the formula's cell.
-    CellPoint point(bool offsets) {
-        std::uint32_t row, col;
-        bool rowRelative, colRelative;
-        if (source_.biff5) {
-            const std::uint16_t r = tokens_.u16();
-            rowRelative = (r & 0x8000) != 0;
-            colRelative = (r & 0x4000) != 0;
-            row = r & 0x3FFF;
-            col = tokens_.u8();
-        } else {
-            row = tokens_.u16();
-            const std::uint16_t c = tokens_.u16();
-            rowRelative = (c & 0x8000) != 0;
-            colRelative = (c & 0x4000) != 0;
-            col = c & 0x3FFF;
-        }
-        return resolve(row, col, rowRelative, colRelative, offsets);
-    }
-    // The corners of an area: both rows first, then both columns.
-    std::pair<CellPoint, CellPoint> corners(bool offsets) {
-        std::uint32_t rows[2], cols[2];
-        bool rowRelative[2], colRelative[2];
-        if (source_.biff5) {
-            for (int i = 0; i < 2; ++i) {
-                const std::uint16_t r = tokens_.u16();
-                rowRelative[i] = (r & 0x8000) != 0;
-                colRelative[i] = (r & 0x4000) != 0;
-                rows[i] = r & 0x3FFF;
-            }
-            for (auto& c : cols) c = tokens_.u8();
-        } else {
-            for (auto& r : rows) r = tokens_.u16();
-            for (int i = 0; i < 2; ++i) {
-                const std::uint16_t c = tokens_.u16();
-                rowRelative[i] = (c & 0x8000) != 0;
-                colRelative[i] = (c & 0x4000) != 0;
-                cols[i] = c & 0x3FFF;
-            }
-        }
-        return {resolve(rows[0], cols[0], rowRelative[0], colRelative[0], offsets),
-                resolve(rows[1], cols[1], rowRelative[1], colRelative[1], offsets)};
-    }
-    CellPoint resolve(std::uint32_t row, std::uint32_t col, bool rowRelative, bool colRelative, bool offsets) const {
-        // The sheet of the format: offsets wrap around it, as Excel reads them.
-        const std::uint32_t rowsOfSheet = source_.biff5 ? 16384 : 65536;
-        constexpr std::uint32_t colsOfSheet = 256;
-        CellPoint p;
-        p.rowAbsolute = !rowRelative;
-        p.colAbsolute = !colRelative;
-        if (offsets && rowRelative) {
-            const std::int32_t offset = source_.biff5 ? static_cast<std::int32_t>(row << 18) >> 18 : static_cast<std::int16_t>(row);
-            row = static_cast<std::uint32_t>((static_cast<std::int64_t>(source_.row) + offset) & (rowsOfSheet - 1));
-        }
-        if (offsets && colRelative) {
-            const std::int32_t offset = static_cast<std::int8_t>(col & 0xFF);
-            col = static_cast<std::uint32_t>((static_cast<std::int64_t>(source_.col) + offset) & (colsOfSheet - 1));
-        }
-        p.row = row;
-        p.col = std::min<std::uint32_t>(col, colsOfSheet - 1);
-        return p;
-    }
-
-    // Which sheets a 3-D reference names: through the external sheets (BIFF8), or its own
-    // first and last sheet when it points into this workbook (BIFF5). False, with stop_ set,
-    // for another workbook; a deleted sheet gives #REF!.
-    enum class Sheets { Found, Deleted, Stopped };
-    Sheets sheets(Reference& ref) {
+    // The sheets of a 3-D reference; false, with stop_ set, for another workbook or damage.
+    bool threeDSheets(Reference& ref, Sheets& found) {
         std::int32_t first = 0, last = 0;
-        if (source_.biff5) {
-            const std::int16_t externIndex = tokens_.i16();
-            tokens_.skip(8);
-            const std::int16_t firstTab = tokens_.i16();
-            const std::int16_t lastTab = tokens_.i16();
-            if (externIndex >= 0) {
-                fail("ссылка на другую книгу");
-                return Sheets::Stopped;
-            }
-            const auto at = [this](std::int16_t tab) {
-                return tab >= 0 && static_cast<std::size_t>(tab) < context_.sheetOfPosition.size() ? context_.sheetOfPosition[static_cast<std::size_t>(tab)]
-                                                                                                   : formats::ExternalSheets::kNoSheet;
-            };
-            first = at(firstTab);
-            last = at(lastTab);
-        } else {
-            const std::uint16_t index = tokens_.u16();
-            if (index >= context_.externalSheets.size()) {
-                fail(kDamaged);
-                return Sheets::Stopped;
-            }
-            const formats::ExternalSheets& entry = context_.externalSheets[index];
-            if (entry.book != formats::ExternalSheets::Book::This) {
-                fail("ссылка на другую книгу");
-                return Sheets::Stopped;
-            }
-            first = entry.firstSheet;
-            last = entry.lastSheet;
-        }
-        if (first == formats::ExternalSheets::kNoSheet || last == formats::ExternalSheets::kNoSheet) return Sheets::Deleted;
+        found = readSheets(tokens_, source_, context_, first, last);
+        if (found == Sheets::OtherBook) return fail("ссылка на другую книгу");
+        if (found == Sheets::Damaged) return fail(kDamaged);
+        if (found == Sheets::Deleted) return true;
         ref.sheet.kind = SheetKind::Index;
         ref.sheet.index = static_cast<std::uint32_t>(first);
         if (last != first) {
             ref.lastSheet.kind = SheetKind::Index;
             ref.lastSheet.index = static_cast<std::uint32_t>(last);
         }
-        return Sheets::Found;
+        return true;
     }
 
     bool cellReference(bool offsets, bool threeD) {
         Reference ref;
         Sheets found = Sheets::Found;
-        if (threeD) found = sheets(ref);
-        if (found == Sheets::Stopped) return false;
-        ref.first = ref.last = point(offsets);
+        if (threeD && !threeDSheets(ref, found)) return false;
+        ref.first = ref.last = readPoint(tokens_, source_, offsets);
         if (found == Sheets::Deleted) return push(formula_.addError(ErrorKind::Ref));
         return push(formula_.addReference(ref));
     }
@@ -541,39 +613,23 @@ private:
     bool areaReference(bool offsets, bool threeD) {
         Reference ref;
         Sheets found = Sheets::Found;
-        if (threeD) found = sheets(ref);
-        if (found == Sheets::Stopped) return false;
-        auto [first, last] = corners(offsets);
+        if (threeD && !threeDSheets(ref, found)) return false;
+        readArea(tokens_, source_, offsets, ref);
         if (found == Sheets::Deleted) return push(formula_.addError(ErrorKind::Ref));
-        // Whole columns and whole rows are written as areas that run over the sheet.
-        const std::uint32_t lastRowOfSheet = source_.biff5 ? 16383 : 65535;
-        ref.wholeColumns = first.row == 0 && last.row == lastRowOfSheet && first.rowAbsolute && last.rowAbsolute;
-        ref.wholeRows = first.col == 0 && last.col == 255 && first.colAbsolute && last.colAbsolute && !ref.wholeColumns;
-        // The corners in order, each keeping whether it is relative, as the suites order them.
-        if (first.row > last.row) {
-            std::swap(first.row, last.row);
-            std::swap(first.rowAbsolute, last.rowAbsolute);
-        }
-        if (first.col > last.col) {
-            std::swap(first.col, last.col);
-            std::swap(first.colAbsolute, last.colAbsolute);
-        }
-        ref.first = first;
-        ref.last = last;
         return push(formula_.addReference(ref));
     }
 
     // ptgName: a name of this workbook by its place among all its names, from 1.
     bool name(std::uint16_t index) {
-        if (index == 0 || index > context_.names.size()) return fail(kDamaged);
-        const formats::FormulaName& n = context_.names[index - 1];
-        if (n.builtIn || n.name.empty()) return fail("формула ссылается на служебное имя");
+        std::string_view why;
+        const formats::FormulaName* n = ownName(context_, index, why);
+        if (!n) return fail(why);
         SheetSpec scope;
-        if (n.sheet) {
+        if (n->sheet) {
             scope.kind = SheetKind::Index;
-            scope.index = static_cast<std::uint32_t>(*n.sheet);
+            scope.index = static_cast<std::uint32_t>(*n->sheet);
         }
-        return push(formula_.addName(n.name, scope));
+        return push(formula_.addName(n->name, scope));
     }
 
     // ptgNameX: a name of another workbook or of the add-ins, or (BIFF8) one of this
@@ -583,13 +639,10 @@ private:
             tokens_.skip(24);
             return tokens_.failed() ? fail(kDamaged) : fail("ссылка на имя другой книги");
         }
-        const std::uint16_t sheetIndex = tokens_.u16();
-        const std::uint16_t nameIndex = tokens_.u16();
-        tokens_.skip(2);
+        std::uint16_t nameIndex = 0;
+        const bool own = ownExternalName(tokens_, context_, nameIndex);
         if (tokens_.failed()) return fail(kDamaged);
-        if (sheetIndex < context_.externalSheets.size() && context_.externalSheets[sheetIndex].book == formats::ExternalSheets::Book::This)
-            return name(nameIndex);
-        return fail("ссылка на имя другой книги или надстройки");
+        return own ? name(nameIndex) : fail("ссылка на имя другой книги или надстройки");
     }
 
     // ptgFuncVar 255: a function called by name, its first argument the name. Functions newer
@@ -607,9 +660,9 @@ private:
 
     bool function(std::string_view name, std::size_t count) {
         if (count > stack_.size()) return fail(kDamaged);
-        const std::vector<NodeId> arguments(stack_.end() - static_cast<std::ptrdiff_t>(count), stack_.end());
+        const NodeId call = formula_.addFunction(name, std::span<const NodeId>(stack_.data() + (stack_.size() - count), count));
         stack_.resize(stack_.size() - count);
-        return push(formula_.addFunction(name, arguments));
+        return push(call);
     }
 
     bool binary(Op op) {
@@ -665,6 +718,159 @@ private:
     std::unique_ptr<formats::biff::CodePageText> codePage_;
 };
 
+// The walk of the tokens the parser makes, keeping of each only what it reaches and how many
+// values stand on the stack: the cost of a formula's references without the cost of its tree.
+class Scanner {
+public:
+    Scanner(const BiffFormulaSource& source, const formats::FormulaContext& context, std::vector<BiffScannedReference>& out)
+        : source_(source), context_(context), tokens_(source.bytes.substr(0, std::min<std::size_t>(source.tokenBytes, source.bytes.size()))),
+          out_(out) {}
+
+    bool run() {
+        out_.clear();
+        if (source_.tokenBytes > source_.bytes.size() || source_.tokenBytes == 0) return false;
+        while (!tokens_.atEnd())
+            if (!token() || tokens_.failed()) return false;
+        return stack_ == 1;
+    }
+
+private:
+    bool token() {
+        const std::uint8_t ptg = tokens_.u8();
+        if (ptg >= 0x20) return operand(static_cast<std::uint8_t>((ptg & 0x1F) | 0x20));
+        if (ptg >= 0x03 && ptg <= 0x11) return takes(2, 1);  // the binary operators
+        switch (ptg) {
+        case 0x12:  // the unary operators
+        case 0x13:
+        case 0x14: return takes(1, 1);
+        case 0x15: return true;
+        case 0x16: return takes(0, 1);
+        case 0x17: readShortString(tokens_, source_.biff5); return takes(0, 1);
+        case 0x19: {
+            const std::uint8_t kind = tokens_.u8();
+            const std::uint16_t data = tokens_.u16();
+            if (kind & 0x04) tokens_.skip((std::size_t{data} + 1) * 2);
+            else if (kind & 0x10) return takes(1, 1);
+            return true;
+        }
+        case 0x1C: return biffError(tokens_.u8()) && takes(0, 1);
+        case 0x1D: tokens_.skip(1); return takes(0, 1);
+        case 0x1E: tokens_.skip(2); return takes(0, 1);
+        case 0x1F: tokens_.skip(8); return takes(0, 1);
+        default: return false;  // ptgExp, ptgTbl, ptgExtended, and what is no token
+        }
+    }
+
+    bool operand(std::uint8_t base) {
+        const bool b5 = source_.biff5;
+        switch (base) {
+        case 0x20: tokens_.skip(7); return takes(0, 1);  // its values lie in the extra data, no reference among them
+        case 0x21: {
+            const BuiltIn* f = builtIn(tokens_.u16());
+            return f && f->arguments != kVariable && takes(static_cast<std::size_t>(f->arguments), 1);
+        }
+        case 0x22: {
+            const std::size_t count = tokens_.u8() & 0x7F;
+            const std::uint16_t index = tokens_.u16() & 0x7FFF;
+            if (index == kExternalFunction) return count > 0 && takes(count, 1);
+            return builtIn(index) && takes(count, 1);
+        }
+        case 0x23: {
+            const std::uint16_t index = tokens_.u16();
+            tokens_.skip(b5 ? 12 : 2);
+            return name(index);
+        }
+        case 0x24: return cellReference(false, false);
+        case 0x25: return areaReference(false, false);
+        case 0x26:
+        case 0x27:
+        case 0x28:
+        case 0x29:
+        case 0x2E:
+        case 0x2F: tokens_.skip(memoryTokenBytes(base)); return true;
+        case 0x2A:
+        case 0x2B:
+        case 0x3C:
+        case 0x3D: tokens_.skip(referenceErrorBytes(base, b5)); return takes(0, 1);
+        case 0x2C: return cellReference(true, false);
+        case 0x2D: return areaReference(true, false);
+        case 0x39: {
+            std::uint16_t nameIndex = 0;
+            if (b5) return false;  // another workbook's
+            return ownExternalName(tokens_, context_, nameIndex) && !tokens_.failed() && name(nameIndex);
+        }
+        case 0x3A: return cellReference(false, true);
+        case 0x3B: return areaReference(false, true);
+        default: return false;
+        }
+    }
+
+    // A token that takes `count` values off the stack and puts `gives` on it.
+    bool takes(std::size_t count, std::size_t gives) {
+        if (count > stack_) return false;
+        stack_ += gives - count;
+        return true;
+    }
+
+    bool name(std::uint16_t index) {
+        std::string_view why;
+        const formats::FormulaName* n = ownName(context_, index, why);
+        if (!n) return false;
+        BiffScannedReference& r = out_.emplace_back();
+        if (n->sheet) r.firstSheet = r.lastSheet = static_cast<std::uint32_t>(*n->sheet);
+        r.name = n->name;
+        return takes(0, 1);
+    }
+
+    // False for another workbook's sheets or damage; a deleted sheet reaches nothing.
+    bool threeDSheets(BiffScannedReference& r, bool& deleted) {
+        std::int32_t first = 0, last = 0;
+        const Sheets found = readSheets(tokens_, source_, context_, first, last);
+        deleted = found == Sheets::Deleted;
+        if (found != Sheets::Found) return deleted;
+        r.firstSheet = static_cast<std::uint32_t>(std::min(first, last));
+        r.lastSheet = static_cast<std::uint32_t>(std::max(first, last));
+        return true;
+    }
+
+    bool cellReference(bool offsets, bool threeD) {
+        BiffScannedReference r;
+        bool deleted = false;
+        if (threeD && !threeDSheets(r, deleted)) return false;
+        const CellPoint p = readPoint(tokens_, source_, offsets);
+        r.area = formats::CellRange{p.row, p.col, p.row, p.col};
+        return reached(r, deleted);
+    }
+
+    bool areaReference(bool offsets, bool threeD) {
+        BiffScannedReference r;
+        bool deleted = false;
+        if (threeD && !threeDSheets(r, deleted)) return false;
+        Reference ref;
+        readArea(tokens_, source_, offsets, ref);
+        r.area = formats::CellRange{ref.first.row, ref.first.col, ref.last.row, ref.last.col};
+        if (ref.wholeColumns) r.area.firstRow = 0, r.area.lastRow = formats::kMaxRows - 1;
+        if (ref.wholeRows) r.area.firstCol = 0, r.area.lastCol = formats::kMaxCols - 1;
+        return reached(r, deleted);
+    }
+
+    bool reached(const BiffScannedReference& r, bool deleted) {
+        if (tokens_.failed()) return false;
+        if (!deleted) out_.push_back(r);
+        return takes(0, 1);
+    }
+
+    const BiffFormulaSource& source_;
+    const formats::FormulaContext& context_;
+    Bytes tokens_;
+    std::vector<BiffScannedReference>& out_;
+    std::size_t stack_ = 0;
+};
+
+BiffFormulaSource biffSource(const formats::CellFormula& formula) {
+    return BiffFormulaSource{formula.source, formula.tokenBytes, formula.notation == formats::FormulaNotation::Biff5Tokens, formula.row, formula.col};
+}
+
 }  // namespace
 
 Formula parseBiffFormula(const BiffFormulaSource& source, const formats::FormulaContext& context) {
@@ -672,14 +878,25 @@ Formula parseBiffFormula(const BiffFormulaSource& source, const formats::Formula
 }
 
 Formula parseBiffFormula(const formats::CellFormula& formula, const formats::FormulaContext& context) {
-    BiffFormulaSource source{formula.source, formula.tokenBytes, formula.notation == formats::FormulaNotation::Biff5Tokens, formula.row,
-                             formula.col};
-    return parseBiffFormula(source, context);
+    return parseBiffFormula(biffSource(formula), context);
+}
+
+Formula& parseBiffFormulaInPlace(const formats::CellFormula& formula, const formats::FormulaContext& context) {
+    const BiffFormulaSource source = biffSource(formula);
+    return Parser(source, context).build();
 }
 
 Formula parseBiffName(const formats::FormulaName& name, const formats::FormulaContext& context) {
     BiffFormulaSource source{name.source, name.tokenBytes, name.notation == formats::FormulaNotation::Biff5Tokens, 0, 0};
     return parseBiffFormula(source, context);
+}
+
+bool scanBiffReferences(const BiffFormulaSource& source, const formats::FormulaContext& context, std::vector<BiffScannedReference>& out) {
+    return Scanner(source, context, out).run();
+}
+
+bool scanBiffReferences(const formats::CellFormula& formula, const formats::FormulaContext& context, std::vector<BiffScannedReference>& out) {
+    return scanBiffReferences(biffSource(formula), context, out);
 }
 
 std::string_view biffFunctionName(std::uint16_t index) {

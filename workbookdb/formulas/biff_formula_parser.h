@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace terv::formulas {
 
@@ -28,8 +29,36 @@ Formula parseBiffFormula(const BiffFormulaSource& source, const formats::Formula
 // A cell's formula as a BIFF reader keeps it (notation Biff8Tokens or Biff5Tokens).
 Formula parseBiffFormula(const formats::CellFormula& formula, const formats::FormulaContext& context);
 
+// The same, built in a tree the thread reuses: valid until the next parse on this thread.
+Formula& parseBiffFormulaInPlace(const formats::CellFormula& formula, const formats::FormulaContext& context);
+
 // A defined name's definition; its relative references are taken from A1.
 Formula parseBiffName(const formats::FormulaName& name, const formats::FormulaContext& context);
+
+// What a BIFF formula's tokens reach, found by walking them without building a tree.
+struct BiffScannedReference {
+    static constexpr std::uint32_t kOwnSheet = 0xFFFFFFFFu;
+    // The sheets, by their index in the workbook, first <= last; both kOwnSheet for the
+    // formula's own sheet. An index past the workbook's sheets reaches no cell, as the tree's
+    // reference to it reaches none: the caller passes it over. For a name: the sheet it is
+    // looked up from, the one whose own name it is, or kOwnSheet for a name of the workbook.
+    std::uint32_t firstSheet = kOwnSheet;
+    std::uint32_t lastSheet = kOwnSheet;
+    formats::CellRange area;  // whole columns and rows run to the grid's edge
+    std::string_view name;    // a defined name instead of an area, when not empty; the context's own text
+};
+
+// The references a formula's tree would hold, each as the cells it reaches: which cells to
+// read before it is computed. When true, every reference and name of the tree
+// parseBiffFormula builds is listed (a formula the tree refuses for what the walk does not
+// look at, its depth, an array constant's values, a function called by a name of no function,
+// lists what it would reach); false for tokens the scan does not follow (another workbook, a
+// token or function this parser does not know, tokens that make no expression), whose tree is
+// to be looked at instead. `out` is cleared first; its room serves the next formula.
+bool scanBiffReferences(const BiffFormulaSource& source, const formats::FormulaContext& context,
+                        std::vector<BiffScannedReference>& out);
+bool scanBiffReferences(const formats::CellFormula& formula, const formats::FormulaContext& context,
+                        std::vector<BiffScannedReference>& out);
 
 // The name of the built-in function of this BIFF number, or empty for a number this parser
 // does not know.

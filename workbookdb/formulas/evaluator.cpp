@@ -809,10 +809,15 @@ struct Evaluator::Impl {
             }
             return Value::ofBoolean(r);
         }
-        Value a = number(x), b = number(y);
-        if (a.isError()) return a;
-        if (b.isError()) return b;
-        double p = a.number, q = b.number, r = 0;
+        // Two numbers, as nearly every operand of a check is: no conversion, no copy of either.
+        double p = x.number, q = y.number, r = 0;
+        if (x.kind != ValueKind::Number || y.kind != ValueKind::Number) {
+            Value a = number(x), b = number(y);
+            if (a.isError()) return a;
+            if (b.isError()) return b;
+            p = a.number;
+            q = b.number;
+        }
         switch (op) {
         case Op::Add: r = approxAdd(p, q); break;
         case Op::Subtract: r = approxAdd(p, -q); break;
@@ -899,6 +904,12 @@ Evaluator::~Evaluator() = default;
 
 const CellResult& Evaluator::cell(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
     return impl_->shown(sheet, row, col, impl_->cell(sheet, row, col));
+}
+
+void Evaluator::forget(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+    const std::uint64_t key = cellKey(sheet, row, col);
+    if (const auto found = impl_->memo.find(key); found != impl_->memo.end() && found->second.done) impl_->memo.erase(found);
+    impl_->shownDates.erase(key);
 }
 
 CellResult Evaluator::evaluate(const Formula& formula, std::size_t sheet, std::uint32_t row, std::uint32_t col) {

@@ -147,6 +147,9 @@ public:
 
     // The value of a cell: its formula computed (once), or the value it holds.
     const CellResult& cell(std::size_t sheet, std::uint32_t row, std::uint32_t col);
+    // Lets go of a cell's remembered value, for a caller that expects no formula to read it
+    // again: a cell asked for afterwards is computed anew, to the same value.
+    void forget(std::size_t sheet, std::uint32_t row, std::uint32_t col);
     // A formula as if it stood in that cell (not remembered).
     CellResult evaluate(const Formula& formula, std::size_t sheet, std::uint32_t row, std::uint32_t col);
 

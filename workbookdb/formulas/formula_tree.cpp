@@ -100,11 +100,18 @@ void Formula::clear() {
 }
 
 void Formula::resolveSheets(const std::function<std::optional<std::uint32_t>(std::string_view)>& index) {
+    // A formula names one sheet again and again, its text kept once: looked up once.
+    std::optional<TextSpan> lastName;
+    std::optional<std::uint32_t> lastFound;
     for (Node& node : nodes_) {
         if (node.kind != NodeKind::Reference) continue;
         for (SheetSpec* which : {&node.reference.sheet, &node.reference.lastSheet}) {
             if (which->kind != SheetKind::Named) continue;
-            if (const auto found = index(text(which->name))) {
+            if (!lastName || lastName->begin != which->name.begin || lastName->size != which->name.size) {
+                lastName = which->name;
+                lastFound = index(text(which->name));
+            }
+            if (const auto found = lastFound) {
                 which->kind = SheetKind::Index;
                 which->index = *found;
             }

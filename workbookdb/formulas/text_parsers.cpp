@@ -1,5 +1,6 @@
 #include "workbookdb/formulas/text_parsers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -210,7 +211,11 @@ private:
     // Whether the next byte after spaces is one of `chars`.
     bool peekAny(std::string_view chars) {
         skipSpaces();
-        return pos_ < s_.size() && chars.find(s_[pos_]) != std::string_view::npos;
+        if (pos_ >= s_.size()) return false;
+        // A loop, not find(): a call to memchr for every operator looked for costs more than it.
+        for (const char c : chars)
+            if (s_[pos_] == c) return true;
+        return false;
     }
     bool accept(char c) {
         if (!peek(c)) return false;
@@ -808,7 +813,8 @@ bool scanXlsxReferences(std::string_view s, std::vector<ScannedReference>& out) 
             const std::size_t close = s.find('\'', i + 1);
             if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != '!') return false;
             const std::string_view sheet = s.substr(i + 1, close - i - 1);
-            if (sheet.empty() || sheet.find_first_of(":[") != std::string_view::npos) return false;
+            // Not find_first_of, which calls memchr once for every byte of the name.
+            if (sheet.empty() || std::any_of(sheet.begin(), sheet.end(), [](char b) { return b == ':' || b == '['; })) return false;
             i = close + 2;
             if (i < s.size() && s[i] == '#') return false;  // 'Лист'!#REF!
             if (!local(i, sheet)) return false;

@@ -3,8 +3,7 @@
 #include "platform/input_file.h"
 #include "workbookdb/formats/limits.h"
 #include "workbookdb/formats/xlsx/crc32.h"
-
-#include <zlib.h>
+#include "workbookdb/formats/xlsx/inflater.h"
 
 #include <algorithm>
 #include <new>
@@ -274,15 +273,12 @@ struct MemberStream::Data {
     std::uint64_t remaining;  // stored bytes not yet read
     std::uint32_t crc = 0;
     bool ended = false;
-    bool inflating = false;
-    z_stream stream{};
+    bool streamEnded = false;         // the deflated stream's last block is out
+    std::unique_ptr<Inflater> inflater;  // none for a stored member
     std::unique_ptr<unsigned char[]> input;
     std::size_t inputSize = 0;
 
     Data(const ZipPackage::Entry& e, std::uint64_t dataAt) : entry(e), position(dataAt), remaining(e.compressed) {}
-    ~Data() {
-        if (inflating) inflateEnd(&stream);
-    }
     Data(const Data&) = delete;
     Data& operator=(const Data&) = delete;
 };
@@ -330,8 +326,7 @@ std::unique_ptr<MemberStream> ZipPackage::open(const std::string& member) const 
     const std::uint64_t dataAt = entry.localHeader + kLocalHeaderBytes + le16(local + 26) + le16(local + 28);
     auto data = std::make_unique<MemberStream::Data>(entry, dataAt);
     if (entry.method == kMethodDeflated) {
-        if (inflateInit2(&data->stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-        data->inflating = true;
+        data->inflater = std::make_unique<Inflater>();
         // Most members are a few KiB: a buffer of their size spares the heap fresh pages.
         data->inputSize = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, std::max<std::uint64_t>(compressed, 1)));
         data->input.reset(new unsigned char[data->inputSize]);
@@ -350,31 +345,35 @@ std::size_t MemberStream::produce(char* buffer, std::size_t size) {
     Data& d = *data_;
     if (d.ended || size == 0) return 0;
     std::size_t got = 0;
-    if (!d.inflating) {
+    if (!d.inflater) {
         got = package_.readStored(d, buffer, size, name_);
     } else {
-        z_stream& z = d.stream;
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        const uInt wanted = z.avail_out;
-        while (z.avail_out > 0) {
-            if (z.avail_in == 0) {
-                // The stored bytes ran out before the deflated stream said it ended: what came
-                // is all there is, and the checksum below judges it.
-                if (d.remaining == 0) break;
+        Inflater& inflater = *d.inflater;
+        unsigned char* out = reinterpret_cast<unsigned char*>(buffer);
+        while (got < size && !d.streamEnded) {
+            if (inflater.pending() == 0 && d.remaining > 0) {
                 const std::size_t piece = package_.readStored(d, d.input.get(), d.inputSize, name_);
-                z.next_in = d.input.get();
-                z.avail_in = static_cast<uInt>(piece);
+                inflater.give(d.input.get(), piece);
             }
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END) {
+            const std::size_t before = inflater.pending();
+            std::size_t produced = 0;
+            const Inflater::Status status = inflater.inflate(out + got, size - got, produced);
+            got += produced;
+            if (status == Inflater::Status::Damaged) throw damaged(package_.path(), name_, "сжатые данные испорчены");
+            if (status == Inflater::Status::End) {
+                d.streamEnded = true;
                 d.remaining = 0;
-                z.avail_in = 0;
                 break;
             }
-            if (status != Z_OK && status != Z_BUF_ERROR) throw damaged(package_.path(), name_, "сжатые данные испорчены");
+            // The stored bytes ran out before the deflated stream said it ended: what came is
+            // all there is (an engine may still hold output it decoded ahead), and the
+            // checksum below judges it.
+            if (produced == 0 && inflater.pending() == before) {
+                if (d.remaining == 0) break;
+                // Input there, room for output, and neither moved: no engine gets further.
+                throw damaged(package_.path(), name_, "сжатые данные испорчены");
+            }
         }
-        got = wanted - z.avail_out;
     }
     if (got == 0) {
         // The member's end: its bytes must be the ones the directory vouched for. A count that
