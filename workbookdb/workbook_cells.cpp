@@ -186,6 +186,17 @@ bool WorkbookCells::readFor(std::size_t index, const formats::CellRange& rect, f
     return true;
 }
 
+void WorkbookCells::giveBack(formats::RangeData& table) {
+    // Moved, its cells, formulas and texts stay where they are: whatever points into them holds.
+    for (auto& sheet : sheets_)
+        for (formats::RangeData*& block : sheet->blocks)
+            if (block == &table) {
+                sheet->owned.push_back(std::make_unique<formats::RangeData>(std::move(table)));
+                block = sheet->owned.back().get();
+                return;
+            }
+}
+
 WorkbookCells::Sheet& WorkbookCells::sheetCovering(std::size_t index, const formats::CellRange& want) {
     Sheet& sheet = *sheets_.at(index);
     if (!sheet.covers(want)) read(index, sheet, want);
@@ -503,6 +514,8 @@ void RangeFormulas::rectangle(std::size_t sheet, const formats::CellRange& rect,
     }
     // The formulas stay in the sheet's block, where `compute` finds them.
 }
+
+void RangeFormulas::giveBack(formats::RangeData& table) { cells_.giveBack(table); }
 
 void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const std::string& table) {
     const formats::CellRange& r = range.range;

@@ -48,6 +48,10 @@ public:
     // read does not give the rectangle as a full grid; the caller then copies from `covering`.
     bool readFor(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& table);
 
+    // A table read by `readFor` that goes away before this object: its cells become this
+    // object's own again (moved, not copied). Nothing happens for any other table.
+    void giveBack(formats::RangeData& table);
+
     // Whether the rectangle of the sheet has been read already.
     bool holds(std::size_t sheet, const formats::CellRange& rect) const;
 
@@ -156,6 +160,8 @@ public:
     // outlive this object; otherwise its texts point into the sheet, which lives as long as
     // this object, and its formulas stay there: `compute` finds them. Throws FormatError.
     void rectangle(std::size_t sheet, const formats::CellRange& rect, formats::RangeData& out);
+    // A table filled by `rectangle` that goes away before this object: see WorkbookCells::giveBack.
+    void giveBack(formats::RangeData& table);
     const FormulaValues& values() const { return values_; }
 
 private:

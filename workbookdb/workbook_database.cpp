@@ -78,6 +78,15 @@ struct WorkbookDatabase::Impl {
 
         auto table = std::make_unique<RangeTable>();
         table->id = tables.size();
+        // The formulas may read this table's cells (its sheet read first for it): a table that
+        // is refused hands them back before it goes.
+        struct Lent {
+            std::unique_ptr<RangeFormulas>& formulas;
+            formats::RangeData* data;
+            ~Lent() {
+                if (data && formulas) formulas->giveBack(*data);
+            }
+        } lent{formulas, &table->data};
         try {
             // A table shows what its formulas give, not what the file happens to keep for them.
             // A rectangle is taken from its sheet as the formulas read it; one that runs to the
@@ -126,9 +135,12 @@ struct WorkbookDatabase::Impl {
         if (sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(db.get());
             sqlite3_free(error);
+            formulas->giveBack(raw->data);
+            lent.data = nullptr;
             tables.pop_back();
             throw DatabaseError("Таблица \"" + name + "\" не может быть прочитана: " + message);
         }
+        lent.data = nullptr;
         byKey.emplace(where.key, raw);
         return raw->info;
     }

@@ -180,5 +180,28 @@ TEST(Connection, RefusesATableTooWideToQueryAndSuggestsARange) {
     EXPECT_EQ(query.firstFieldAsText(), "1");
 }
 
+// A table read straight from its sheet lends the formulas its cells; refused afterwards (too
+// wide), it must leave them what they read: the next tables on that sheet, and a formula of
+// another sheet reaching into it, read the same cells (under the sanitizers: no freed memory).
+TEST(Connection, ATableRefusedAfterItsSheetWasReadForItLeavesTheCellsToTheFormulas) {
+    TempDir dir;
+    FormWorkbookSpec book = smallForm("0606024");
+    book.sheet("Данные").set("A1", "Код").set("B1", "Десять").set("A2", 4).set("B2", testsupport::CellSpec::formula("=A2*10", testsupport::CellSpec()));
+    book.sheet("Итог").set("A1", "Сумма").set("A2", testsupport::CellSpec::formula("=Данные!B2+1", testsupport::CellSpec()));
+    testsupport::writeFormXlsx(dir.file("lent.xlsx"), book);
+    Connection connection;
+    connection.setConnectionString(buildConnectionString(dir.utf8("lent.xlsx")));
+    connection.connect();
+    Query query(connection);
+    query.setSql("SELECT * FROM [Данные$A1:ALM3]");  // 1,001 columns
+    EXPECT_THROW(query.open(), DatabaseError);
+    query.setSql("SELECT Десять FROM [Данные$A1:B2]");
+    query.open();
+    EXPECT_EQ(query.firstFieldAsText(), "40");
+    query.setSql("SELECT Сумма FROM [Итог$A1:A2]");
+    query.open();
+    EXPECT_EQ(query.firstFieldAsText(), "41");
+}
+
 }  // namespace
 }  // namespace terv::workbookdb::testing
