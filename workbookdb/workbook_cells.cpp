@@ -78,6 +78,13 @@ formats::CellRange bounding(const formats::CellRange& a, const formats::CellRang
             std::max(a.lastCol, b.lastCol)};
 }
 
+// `area` taken into the rectangle round what is there already, if anything is.
+void widen(std::optional<formats::CellRange>& round, const formats::CellRange& area) { round = round ? bounding(*round, area) : area; }
+
+bool biffTokens(formats::FormulaNotation notation) {
+    return notation == formats::FormulaNotation::Biff8Tokens || notation == formats::FormulaNotation::Biff5Tokens;
+}
+
 }  // namespace
 
 struct WorkbookCells::Sheet {
@@ -236,7 +243,7 @@ std::optional<WorkbookCells::Reached> WorkbookCells::reached(std::size_t sheet, 
 void WorkbookCells::addNeeds(std::size_t sheet, const formulas::Formula& formula, Needs& needs) {
     for (const formulas::Node& node : formula.nodes()) {
         if (node.kind == formulas::NodeKind::Name) {
-            if (const auto target = definedName(formula.text(node))) need(needs, target->sheet, target->range);
+            needName(needs, formula.text(node));
             continue;
         }
         if (node.kind != formulas::NodeKind::Reference) continue;
@@ -251,7 +258,7 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formats::CellFormula& f, N
     if (f.notation == formats::FormulaNotation::XlsxText && !moved(f) && formulas::scanXlsxReferences(f.source, scanned_)) {
         for (const formulas::ScannedReference& ref : scanned_) {
             if (!ref.name.empty()) {
-                if (const auto target = definedName(ref.name)) need(needs, target->sheet, target->range);
+                needName(needs, ref.name);
                 continue;
             }
             const std::optional<std::size_t> target = ref.sheet.empty() ? std::optional(sheet) : sheetIndex(ref.sheet);
@@ -260,12 +267,11 @@ void WorkbookCells::addNeeds(std::size_t sheet, const formats::CellFormula& f, N
         return;
     }
     // A BIFF formula's tokens are walked the same way.
-    if ((f.notation == formats::FormulaNotation::Biff8Tokens || f.notation == formats::FormulaNotation::Biff5Tokens) &&
-        formulas::scanBiffReferences(f, workbook_.formulaContext(), biffScanned_)) {
+    if (biffTokens(f.notation) && formulas::scanBiffReferences(f, workbook_.formulaContext(), biffScanned_)) {
         using Scanned = formulas::BiffScannedReference;
         for (const Scanned& ref : biffScanned_) {
             if (!ref.name.empty()) {
-                if (const auto target = definedName(ref.name)) need(needs, target->sheet, target->range);
+                needName(needs, ref.name);
                 continue;
             }
             if (ref.firstSheet == Scanned::kOwnSheet) {
@@ -283,11 +289,13 @@ void WorkbookCells::need(Needs& needs, std::size_t target, const formats::CellRa
     if (target >= sheets_.size()) return;
     // Twenty thousand formulas reach sixty thousand areas: kept as one rectangle per sheet as
     // they come, not listed.
-    Sheet& s = *sheets_[target];
-    s.referenced = s.referenced ? bounding(*s.referenced, area) : area;
+    widen(sheets_[target]->referenced, area);
     if (needs.size() < sheets_.size()) needs.resize(sheets_.size());
-    std::optional<formats::CellRange>& wanted = needs[target];
-    wanted = wanted ? bounding(*wanted, area) : area;
+    widen(needs[target], area);
+}
+
+void WorkbookCells::needName(Needs& needs, std::string_view name) {
+    if (const auto target = definedName(name)) need(needs, target->sheet, target->range);
 }
 
 bool WorkbookCells::holds(std::size_t sheet, const formats::CellRange& rect) const {
@@ -358,8 +366,7 @@ const formulas::Formula* WorkbookCells::formulaOf(Sheet& sheet, const formats::C
 const formulas::Formula& WorkbookCells::lookAt(const formats::CellFormula& f) {
     if (f.notation == formats::FormulaNotation::XlsxText && !moved(f)) return formulas::parseXlsxFormulaInPlace(f.source);
     if (f.notation == formats::FormulaNotation::OpenFormula) return formulas::parseOpenFormulaInPlace(f.source);
-    if (f.notation == formats::FormulaNotation::Biff8Tokens || f.notation == formats::FormulaNotation::Biff5Tokens)
-        return formulas::parseBiffFormulaInPlace(f, workbook_.formulaContext());
+    if (biffTokens(f.notation)) return formulas::parseBiffFormulaInPlace(f, workbook_.formulaContext());
     parsedFormula(f, looked_);
     return looked_;
 }
@@ -536,35 +543,33 @@ void RangeFormulas::compute(formats::RangeData& range, std::size_t sheet, const 
         const formulas::CellResult& result = evaluator_.cell(sheet, f.row, f.col);
         // Computed and remembered: its tree, and those of the cells it read, are not needed again.
         cells_.forgetFormulas();
+        take(f, result, cell, range.texts, sheet, table, r);
         // Nor, mostly, its value: a check's formula is read by no other, and twenty thousand
         // remembered values took more memory than the cells they were computed from. One a
         // formula met later does read is computed again, to the same value.
-        struct Forget {
-            RangeFormulas& self;
-            const formats::CellFormula& f;
-            std::size_t sheet;
-            ~Forget() {
-                if (!self.cells_.referenced(sheet, f.row, f.col)) self.evaluator_.forget(sheet, f.row, f.col);
-            }
-        } forget{*this, f, sheet};
-        const auto [seen, first] = counted_.emplace(placeKey(sheet, f.row, f.col), true);
-        (void)seen;
-        if (!result.computed) {
-            if (!f.hasSavedValue && first && f.row > r.firstRow)
-                values_.uncomputed.push_back({table, f.row - r.firstRow - 1, cellAddressText(sheetNames_[sheet], f.row, f.col), result.why});
-            continue;
-        }
-        if (!f.hasSavedValue) {
-            const formulas::Value& v = result.value;
-            const bool shows = !(v.kind == formulas::ValueKind::Empty || (v.kind == formulas::ValueKind::Text && v.text.empty()));
-            if (shows && first) ++values_.missing;
-            cell = cellOf(v, cell, range.texts);
-            continue;
-        }
-        if (savedMatches(cell, result.value)) continue;
-        if (first && !cells_.followsClock(sheet, f.row, f.col)) ++values_.stale;
-        cell = cellOf(result.value, cell, range.texts);
+        if (!cells_.referenced(sheet, f.row, f.col)) evaluator_.forget(sheet, f.row, f.col);
     }
+}
+
+void RangeFormulas::take(const formats::CellFormula& f, const formulas::CellResult& result, formats::Cell& cell, formats::TextStore& texts,
+                         std::size_t sheet, const std::string& table, const formats::CellRange& r) {
+    const auto [seen, first] = counted_.emplace(placeKey(sheet, f.row, f.col), true);
+    (void)seen;
+    if (!result.computed) {
+        if (!f.hasSavedValue && first && f.row > r.firstRow)
+            values_.uncomputed.push_back({table, f.row - r.firstRow - 1, cellAddressText(sheetNames_[sheet], f.row, f.col), result.why});
+        return;
+    }
+    if (!f.hasSavedValue) {
+        const formulas::Value& v = result.value;
+        const bool shows = !(v.kind == formulas::ValueKind::Empty || (v.kind == formulas::ValueKind::Text && v.text.empty()));
+        if (shows && first) ++values_.missing;
+        cell = cellOf(v, cell, texts);
+        return;
+    }
+    if (savedMatches(cell, result.value)) return;
+    if (first && !cells_.followsClock(sheet, f.row, f.col)) ++values_.stale;
+    cell = cellOf(result.value, cell, texts);
 }
 
 }  // namespace terv::workbookdb

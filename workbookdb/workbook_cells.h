@@ -79,6 +79,7 @@ private:
     // references into it.
     using Needs = std::vector<std::optional<formats::CellRange>>;
     void need(Needs& needs, std::size_t sheet, const formats::CellRange& area);
+    void needName(Needs& needs, std::string_view name);
     // The sheet, its block covering `want` (read if needed).
     Sheet& sheetCovering(std::size_t sheet, const formats::CellRange& want);
     Sheet& sheetWhole(std::size_t sheet);
@@ -165,6 +166,9 @@ public:
     const FormulaValues& values() const { return values_; }
 
 private:
+    // What a computed formula cell shows in the table and counts (missing, stale, uncomputed).
+    void take(const formats::CellFormula& f, const formulas::CellResult& result, formats::Cell& cell, formats::TextStore& texts,
+              std::size_t sheet, const std::string& table, const formats::CellRange& rect);
     WorkbookCells cells_;
     formulas::Evaluator evaluator_;
     std::vector<std::string> sheetNames_;
